@@ -1,0 +1,83 @@
+// Input operations: pointer, buttons, wheel, keys and text as Windows INPUT records.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace verdalo::input {
+
+/// One Windows INPUT record in its 64-bit layout: 40 little-endian bytes.
+using RawInput = std::array<std::uint8_t, 40>;
+
+/// A pointer position in virtual-desktop pixels.
+struct Point {
+  std::int64_t x = 0;
+  std::int64_t y = 0;
+};
+
+/// The virtual-desktop rectangle in pixels; left and top may be negative.
+struct Rect {
+  std::int64_t left = 0;
+  std::int64_t top = 0;
+  std::int64_t width = 0;
+  std::int64_t height = 0;
+};
+
+/// The three platform operations: submit one record, read one metric, read the pointer.
+/// Implementations must be safe to call from several threads at once.
+class Player {
+ public:
+  virtual ~Player() = default;
+  /// Submits one record (SendInput with a count of 1 and size 40).
+  virtual void SendInput(const RawInput& record) = 0;
+  /// GetSystemMetrics for one index (76..79); a failure answers 0.
+  virtual std::int32_t GetSystemMetrics(int index) = 0;
+  /// GetCursorPos; a failure answers (0, 0).
+  virtual void GetCursorPos(std::int32_t& x, std::int32_t& y) = 0;
+};
+
+/// Modifier bits of Hotkey.
+inline constexpr int kModCtrl = 1;
+inline constexpr int kModAlt = 2;
+inline constexpr int kModShift = 4;
+inline constexpr int kModWin = 8;
+
+/// The operations the server calls; virtual so tests can record them.
+class Device {
+ public:
+  virtual ~Device() = default;
+  virtual Rect VirtualScreen() = 0;
+  virtual Point CursorPos() = 0;
+  virtual void MoveAbs(std::int64_t x, std::int64_t y) = 0;
+  virtual void LeftDown() = 0;
+  virtual void LeftUp() = 0;
+  virtual void RightDown() = 0;
+  virtual void RightUp() = 0;
+  virtual void ClickLeft() = 0;
+  virtual void ClickRight() = 0;
+  virtual void MidClick() = 0;
+  virtual void DoubleClickLeft() = 0;
+  virtual void Wheel(std::int32_t amount) = 0;
+  virtual void HWheel(std::int32_t amount) = 0;
+  virtual void CtrlWheel(std::int32_t amount) = 0;
+  virtual void Key(std::uint16_t vk) = 0;
+  virtual void Hotkey(int mods, std::uint16_t vk) = 0;
+  virtual void TypeText(std::string_view utf8) = 0;
+};
+
+/// The Device that builds the exact Windows records and submits each through a Player.
+std::unique_ptr<Device> MakeRecordDevice(Player& player);
+
+/// Result of choosing a player from VERDALO_INPUT.
+struct PlayerChoice {
+  std::unique_ptr<Player> player;  ///< never null; a player that does nothing when disabled
+  std::string disabledReason;      ///< empty, or one line saying why input is disabled
+};
+
+/// Picks the player named by VERDALO_INPUT (auto, win32, x11, trace).
+PlayerChoice ChoosePlayer();
+
+}  // namespace verdalo::input

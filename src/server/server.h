@@ -1,0 +1,88 @@
+// The server record: credentials, addresses, shared state and its lock.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "server/one_shot.h"
+
+namespace verdalo::input {
+class Device;
+}
+
+namespace verdalo::server {
+
+/// The four embedded web files, served byte for byte.
+struct Assets {
+  std::string PhoneHTML;
+  std::string PhoneCSS;
+  std::string PhoneJS;
+  std::string HostHTML;
+};
+
+class Listener;
+class PhoneChannel;
+
+/// The one server record of the process. Fields marked "mu" change while serving and are
+/// read or written only with mu held; the others are set by New or Listen and then fixed.
+class Server {
+ public:
+  /// Makes the record with fresh credentials and the relay addresses; never fails (a broken
+  /// random source ends the process).
+  static std::shared_ptr<Server> New(std::string_view relay, Assets assets, input::Device& device);
+
+  /// Binds 0.0.0.0:0, computes the LAN pairing URLs and starts serving; empty string on success.
+  std::string Listen();
+
+  /// Closed when the serving task has ended.
+  OneShot& Done() { return done; }
+  /// Whether remote mode is on (takes mu).
+  bool RemoteEnabled();
+  /// Switches remote mode on or off; returns at once.
+  void SetRemote(bool on);
+  std::string LANURL() const { return lanURL; }
+  /// The host page address, http://127.0.0.1:<port>/host.
+  std::string LocalURL() const;
+  std::string RemoteURL() const { return remoteURL; }
+  int Port() const { return port; }
+  std::string Token() const { return token; }
+  std::string RoomCode() const { return roomCode; }
+
+  /// Decodes one control message and carries it out; never fails, never answers.
+  void dispatch(std::string_view data);
+  /// Presses the named window-switching shortcut; unknown names do nothing.
+  void applyCombo(std::string_view name);
+
+  // Fixed after New.
+  Assets assets;
+  std::string token;
+  std::string relayWSURL;
+  std::string roomCode;
+  std::string remoteURL;
+  input::Device* device = nullptr;
+
+  // Fixed after Listen.
+  std::shared_ptr<Listener> ln;
+  int port = 0;
+  std::string lanURL;
+  std::vector<std::string> lanURLs;
+
+  std::mutex mu;
+  double sens = 1.0;                         // mu
+  std::shared_ptr<PhoneChannel> client;      // mu
+  bool connected = false;                    // mu
+  bool relayOn = false;                      // mu
+  std::shared_ptr<OneShot> relayStop;        // mu
+  bool relayConnected = false;               // mu
+  double cursorX = 0;                        // mu
+  double cursorY = 0;                        // mu
+
+  OneShot quit;
+  OneShot done;
+};
+
+}  // namespace verdalo::server
