@@ -1,0 +1,101 @@
+// Dispatch: turns one decoded control message into input operations.
+#include <cstdint>
+#include <mutex>
+#include <string_view>
+
+#include "input/input.h"
+#include "server/control_message.h"
+#include "server/server.h"
+
+namespace verdalo::server {
+namespace {
+
+// Scale of one wheel unit of the phone into Windows wheel units (120 to a notch).
+constexpr double kWheelScale = 6.0;
+// Windows wheel units of one zoom step (one notch with Ctrl held).
+constexpr double kZoomScale = 120.0;
+
+// Virtual-key codes used by the window-switching shortcuts.
+constexpr std::uint16_t kVkTab = 9;
+constexpr std::uint16_t kVkD = 68;
+
+// Adds factor × delta to base with the product rounded to a double first. A fused
+// multiply-add would round once instead and drift from the sum of the rounded steps.
+double addScaled(double base, double factor, double delta) {
+  volatile double step = factor * delta;
+  return base + step;
+}
+
+}  // namespace
+
+void Server::dispatch(std::string_view data) {
+  const auto msg = decodeClientMsg(data);
+  if (!msg || device == nullptr) return;
+  input::Device& in = *device;
+  const std::string& t = msg->T;
+
+  if (t == "move") {
+    double x, y;
+    {
+      std::lock_guard lock(mu);
+      cursorX = addScaled(cursorX, sens, msg->Dx);
+      cursorY = addScaled(cursorY, sens, msg->Dy);
+      x = cursorX;
+      y = cursorY;
+    }
+    // The virtual cursor stays unbounded; MoveAbs bounds the point it injects.
+    in.MoveAbs(cursorToPixel(x), cursorToPixel(y));
+  } else if (t == "down") {
+    in.LeftDown();
+  } else if (t == "up") {
+    in.LeftUp();
+  } else if (t == "rdown") {
+    in.RightDown();
+  } else if (t == "rup") {
+    in.RightUp();
+  } else if (t == "click") {
+    in.ClickLeft();
+  } else if (t == "rclick") {
+    in.ClickRight();
+  } else if (t == "dbl") {
+    in.DoubleClickLeft();
+  } else if (t == "wheel") {
+    // The zero test is on the bounded value before scaling, so tiny amounts still send 0.
+    const double dy = clampWheel(msg->Dy);
+    if (dy != 0) in.Wheel(wheelToInt32(-kWheelScale * dy));
+    const double dx = clampWheel(msg->Dx);
+    if (dx != 0) in.HWheel(wheelToInt32(kWheelScale * dx));
+  } else if (t == "key") {
+    if (!msg->Text.empty()) in.TypeText(msg->Text);
+  } else if (t == "vk") {
+    if (msg->Code != 0) in.Key(msg->Code);
+  } else if (t == "mclick") {
+    in.MidClick();
+  } else if (t == "zoom") {
+    const double z = kZoomScale * clampWheel(msg->Dx);
+    if (z != 0) in.CtrlWheel(wheelToInt32(z));
+  } else if (t == "combo") {
+    applyCombo(msg->Name);
+  } else if (t == "phone_joined") {
+    // The pointer is read without mu; only the assignment happens under it.
+    const input::Point p = in.CursorPos();
+    std::lock_guard lock(mu);
+    cursorX = static_cast<double>(p.x);
+    cursorY = static_cast<double>(p.y);
+  }
+}
+
+void Server::applyCombo(std::string_view name) {
+  if (device == nullptr) return;
+  if (name == "nextapp") {
+    device->Hotkey(input::kModAlt, kVkTab);
+  } else if (name == "prevapp") {
+    device->Hotkey(input::kModAlt | input::kModShift, kVkTab);
+  } else if (name == "taskview") {
+    device->Hotkey(input::kModWin, kVkTab);
+  } else if (name == "showdesktop") {
+    device->Hotkey(input::kModWin, kVkD);
+  }
+}
+
+}  // namespace verdalo::server
