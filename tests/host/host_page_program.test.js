@@ -1,0 +1,156 @@
+'use strict';
+// The host page in Chromium against the real verdalo program: what it shows comes from the
+// program's own status document, and its switch and quit act on the program.
+const { test, describe, before, after, afterEach } = require('node:test');
+const assert = require('node:assert/strict');
+const WebSocket = require('ws');
+const { launchChromium } = require('./lib/browser');
+const { waitUntil, view } = require('./lib/page_probe');
+const { kBinary, binaryExists, startProgram, stopProgram, readStatus } = require('./lib/program');
+
+const GREEN = 'rgb(52, 211, 153)';
+const RED = 'rgb(248, 113, 113)';
+const BLUE_BTN = 'rgb(37, 99, 235)';
+const RED_BTN = 'rgb(220, 38, 38)';
+const WAITING = '等待手机扫描连接…';
+const CONNECTED = '已连接：Verdalo在线';
+const RELAY_DOWN = '正在连接中继…（请确认电脑能访问外网）';
+const UNREADABLE = '状态读取失败（程序可能已退出）';
+// Real time: a change must show within one poll period plus the request itself.
+const kShowsWithinMs = 4000;
+
+const skip = binaryExists() ? false : `program not built at ${kBinary}`;
+
+let browser;
+let prog;
+let context;
+
+before(async () => { if (!skip) browser = await launchChromium(); });
+after(async () => { if (browser) await browser.close(); });
+afterEach(async () => {
+  if (context) await context.close();
+  context = undefined;
+  await stopProgram(prog);
+  prog = undefined;
+});
+
+/** Opens the host page of the running program and waits for its first answered poll. */
+async function openHostPage() {
+  if (!context) context = await browser.newContext({ viewport: { width: 900, height: 1300 } });
+  const page = await context.newPage();
+  await page.goto(prog.hostUrl);
+  await waitUntil(page, () => document.getElementById('url').textContent !== '读取中…', undefined,
+    kShowsWithinMs);
+  return page;
+}
+
+/** Connects a phone control channel; resolves to the socket, or null when the program has none. */
+function connectPhone(token) {
+  return new Promise((resolve, reject) => {
+    const ws = new WebSocket(`${prog.origin.replace('http:', 'ws:')}/ws?k=${token}`);
+    ws.once('open', () => resolve(ws));
+    ws.once('unexpected-response', (req, res) => {
+      if (res.statusCode === 404) resolve(null);
+      else reject(new Error(`phone channel answered ${res.statusCode}`));
+    });
+    ws.once('error', reject);
+  });
+}
+
+describe('host page with the real program', { skip }, () => {
+  test('initial texts, addresses and QR images come from the program', async () => {
+    prog = await startProgram();
+    const status = await readStatus(prog);
+    const page = await openHostPage();
+    const alts = status.urls.length >= 2 ? status.urls.map((u) => ['A', u, u, '_blank']) : null;
+    assert.deepEqual(await page.evaluate(view), {
+      url: status.url,
+      status: ['off status', WAITING, RED],
+      alts,
+      toggle: ['btn-toggle', '开启远程', BLUE_BTN],
+      remote: null,
+    });
+    await waitUntil(page, () => [...document.images].every((i) => i.complete));
+    const images = await page.evaluate(() => [...document.images].map((i) =>
+      [i.getAttribute('src'), i.naturalWidth, i.naturalHeight]));
+    assert.deepEqual(images, [['/host/qr.png', 320, 320], ['/host/qr_remote.png', 320, 320]]);
+  });
+
+  test('status turns green while a phone is connected and red when it leaves', async (t) => {
+    prog = await startProgram();
+    const { token } = await readStatus(prog);
+    const page = await openHostPage();
+    const ws = await connectPhone(token);
+    if (!ws) return t.skip('this build has no phone channel yet');
+    await waitUntil(page, (text) => document.getElementById('status').textContent === text,
+      CONNECTED, kShowsWithinMs);
+    assert.deepEqual((await page.evaluate(view)).status, ['on status', CONNECTED, GREEN]);
+    ws.close();
+    await waitUntil(page, (text) => document.getElementById('status').textContent === text,
+      WAITING, kShowsWithinMs);
+    assert.deepEqual((await page.evaluate(view)).status, ['off status', WAITING, RED]);
+  });
+
+  test('remote switch turns remote mode on and off in the program', async () => {
+    prog = await startProgram();
+    const status = await readStatus(prog);
+    assert.equal(status.remote, false);
+    const page = await openHostPage();
+    const posts = [];
+    page.on('request', (r) => {
+      if (new URL(r.url()).pathname === '/host/remote') posts.push([r.method(), r.postData()]);
+    });
+    await page.click('#remoteToggle');
+    await page.mouse.move(1, 1);
+    await waitUntil(page, () => !document.getElementById('remoteBox').hidden, undefined, kShowsWithinMs);
+    assert.equal((await readStatus(prog)).remote, true);
+    // The relay is a closed loopback port here, so the link never comes up.
+    assert.deepEqual(await page.evaluate(view), {
+      url: status.url,
+      status: ['off status', WAITING, RED],
+      alts: status.urls.length >= 2 ? status.urls.map((u) => ['A', u, u, '_blank']) : null,
+      toggle: ['btn-toggle on', '关闭远程', RED_BTN],
+      remote: [status.remoteURL, 'off status', RELAY_DOWN, RED],
+    });
+    assert.match(status.remoteURL, new RegExp(`^http://127\\.0\\.0\\.1:${prog.relayPort}/phone/\\?k=[2-9A-HJ-NP-Z]{10}$`));
+
+    await page.click('#remoteToggle');
+    await page.mouse.move(1, 1);
+    await waitUntil(page, () => document.getElementById('remoteBox').hidden, undefined, kShowsWithinMs);
+    assert.equal((await readStatus(prog)).remote, false);
+    assert.deepEqual((await page.evaluate(view)).toggle, ['btn-toggle', '开启远程', BLUE_BTN]);
+    assert.deepEqual(posts, [['POST', '{"enabled":true}'], ['POST', '{"enabled":false}']]);
+  });
+
+  test('declining quit leaves the program running', async () => {
+    prog = await startProgram();
+    const page = await openHostPage();
+    const dialogs = [];
+    page.on('dialog', (d) => { dialogs.push(d.message()); d.dismiss(); });
+    await page.click('#quit');
+    // Give a quit request, were one sent, time to reach the program and end it.
+    await new Promise((r) => setTimeout(r, 1000));
+    assert.deepEqual(dialogs, ['确定退出程序？']);
+    assert.equal(prog.child.exitCode, null);
+    assert.equal((await readStatus(prog)).connected, false);
+    assert.equal(await page.evaluate(() => document.getElementById('quit').textContent), '退出程序');
+  });
+
+  test('confirming quit ends the program and another open page reads status unreadable', async () => {
+    prog = await startProgram();
+    const watcher = await openHostPage();
+    const before = await watcher.evaluate(view);
+    const page = await openHostPage();
+    page.on('dialog', (d) => d.accept());
+    await page.click('#quit');
+    await waitUntil(page, () => document.body.children.length === 1 &&
+      document.body.children[0].tagName === 'H2', undefined, kShowsWithinMs);
+    assert.equal(await page.evaluate(() => document.body.textContent.trim()), '已退出，可关闭本页面');
+    const { code, signal } = await prog.exited;
+    assert.deepEqual({ code, signal }, { code: 0, signal: null });
+    assert.match(prog.stdout, /^已退出。$/m);
+    await waitUntil(watcher, (text) => document.getElementById('status').textContent === text,
+      UNREADABLE, kShowsWithinMs);
+    assert.deepEqual(await watcher.evaluate(view), { ...before, status: ['off status', UNREADABLE, RED] });
+  });
+});
