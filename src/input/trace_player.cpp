@@ -1,0 +1,146 @@
+#include "input/trace_player.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "input/records.h"
+
+namespace verdalo::input {
+namespace {
+
+// Splits on commas and parses each part as a signed 32-bit decimal; spaces around a part are allowed.
+std::optional<std::vector<std::int32_t>> ParseIntList(std::string_view text, std::size_t count) {
+  std::vector<std::int32_t> values;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t comma = text.find(',', start);
+    std::string_view part = text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+    while (!part.empty() && part.front() == ' ') part.remove_prefix(1);
+    while (!part.empty() && part.back() == ' ') part.remove_suffix(1);
+    std::int32_t v = 0;
+    const auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), v);
+    if (part.empty() || ec != std::errc() || end != part.data() + part.size()) return std::nullopt;
+    values.push_back(v);
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
+  if (values.size() != count) return std::nullopt;
+  return values;
+}
+
+/// Writes each record as one flushed line of 80 hex digits; the desktop and pointer are fixed.
+class TracePlayer final : public Player {
+ public:
+  TracePlayer(std::FILE* out, bool owns, Rect screen, Point cursor)
+      : out_(out), owns_(owns), screen_(screen), cursor_(cursor) {}
+
+  ~TracePlayer() override {
+    if (owns_) std::fclose(out_);
+  }
+
+  void SendInput(const RawInput& record) override {
+    std::string line = ToHex(record);
+    line.push_back('\n');
+    // One write and one flush per line, under the lock, so lines of concurrent callers never mix.
+    std::lock_guard<std::mutex> lock(mu_);
+    std::fwrite(line.data(), 1, line.size(), out_);
+    std::fflush(out_);
+  }
+
+  std::int32_t GetSystemMetrics(int index) override {
+    switch (index) {
+      case kSmXVirtualScreen: return static_cast<std::int32_t>(screen_.left);
+      case kSmYVirtualScreen: return static_cast<std::int32_t>(screen_.top);
+      case kSmCxVirtualScreen: return static_cast<std::int32_t>(screen_.width);
+      case kSmCyVirtualScreen: return static_cast<std::int32_t>(screen_.height);
+      default: return 0;
+    }
+  }
+
+  void GetCursorPos(std::int32_t& x, std::int32_t& y) override {
+    x = static_cast<std::int32_t>(cursor_.x);
+    y = static_cast<std::int32_t>(cursor_.y);
+  }
+
+ private:
+  std::mutex mu_;
+  std::FILE* out_;
+  bool owns_;
+  const Rect screen_;
+  const Point cursor_;
+};
+
+// Reads an environment variable; unset and set are told apart.
+std::optional<std::string> Env(const char* name) {
+  const char* v = std::getenv(name);
+  if (!v) return std::nullopt;
+  return std::string(v);
+}
+
+// Opens the trace file for writing from the start; the path is taken as UTF-16 on Windows.
+std::FILE* OpenTraceFile(std::string& error) {
+#ifdef _WIN32
+  const wchar_t* wpath = _wgetenv(L"VERDALO_TRACE");
+  std::FILE* f = wpath ? _wfopen(wpath, L"wb") : nullptr;
+#else
+  const char* path = std::getenv("VERDALO_TRACE");
+  std::FILE* f = path ? std::fopen(path, "wb") : nullptr;
+#endif
+  if (!f) error = std::strerror(errno);
+  return f;
+}
+
+}  // namespace
+
+std::optional<Rect> ParseTraceScreen(std::string_view text) {
+  const auto v = ParseIntList(text, 4);
+  if (!v) return std::nullopt;
+  return Rect{(*v)[0], (*v)[1], (*v)[2], (*v)[3]};
+}
+
+std::optional<Point> ParseTraceCursor(std::string_view text) {
+  const auto v = ParseIntList(text, 2);
+  if (!v) return std::nullopt;
+  return Point{(*v)[0], (*v)[1]};
+}
+
+std::unique_ptr<Player> MakeTracePlayer(std::FILE* out, bool ownsStream, Rect screen, Point cursor) {
+  return std::make_unique<TracePlayer>(out, ownsStream, screen, cursor);
+}
+
+std::unique_ptr<Player> OpenTracePlayerFromEnvironment(std::string& why) {
+  Rect screen = kDefaultTraceScreen;
+  if (const auto text = Env("VERDALO_TRACE_SCREEN")) {
+    const auto parsed = ParseTraceScreen(*text);
+    if (!parsed) {
+      why = "VERDALO_TRACE_SCREEN 的值 \"" + *text + "\" 无效（应为 left,top,width,height）";
+      return nullptr;
+    }
+    screen = *parsed;
+  }
+  Point cursor;
+  if (const auto text = Env("VERDALO_TRACE_CURSOR")) {
+    const auto parsed = ParseTraceCursor(*text);
+    if (!parsed) {
+      why = "VERDALO_TRACE_CURSOR 的值 \"" + *text + "\" 无效（应为 x,y）";
+      return nullptr;
+    }
+    cursor = *parsed;
+  }
+  const auto path = Env("VERDALO_TRACE");
+  // Unset or empty: the records go to standard error.
+  if (!path || path->empty()) return MakeTracePlayer(stderr, false, screen, cursor);
+  std::string error;
+  std::FILE* f = OpenTraceFile(error);
+  if (!f) {
+    why = "无法打开 VERDALO_TRACE 文件 \"" + *path + "\"：" + error;
+    return nullptr;
+  }
+  return MakeTracePlayer(f, true, screen, cursor);
+}
+
+}  // namespace verdalo::input
