@@ -1,1 +1,533 @@
-"use strict";
+// Phone page: keeps the control channel to the PC open and turns touches on the pad into
+// control messages. One strict-mode function, run once when the document has been parsed.
+(function () {
+  "use strict";
+
+  // ---------------------------------------------------------------------------------------
+  // Constants
+  // ---------------------------------------------------------------------------------------
+
+  var RECONNECT_DELAY_MS = 2000;    // pause between a channel close and the next attempt
+  var KEY_FOCUS_DELAY_MS = 50;      // delay before the text field takes focus
+  var SENS_STORAGE_KEY = "ovelin_sens";
+  var SENS_DEFAULT = 1;             // pointer factor when nothing usable is stored
+  var VK_BACKSPACE = 8;             // Windows virtual-key code sent by the back button
+
+  var G = Object.freeze({
+    LONG_PRESS_MS: 400,             // a still finger this long starts a drag
+    TAP_ONE_MS: 300,                // one-finger tap must end before this
+    TAP_MULTI_MS: 350,              // two- and three-finger taps must end before this
+    LIFT_GRACE_MS: 150,             // a tap survives a partial lift this long
+    MOVE_MIN_PX: 2,                 // one finger: report once farther than this from the last report
+    MOVE_DT_FLOOR_MS: 8,            // one finger: smallest interval used for the speed
+    BOOST_BASE: 0.6,                // acceleration factor of a still finger
+    BOOST_RANGE: 2.2,               // added on top at full speed
+    BOOST_FULL_SPEED_PX_PER_MS: 1.2,
+    TWO_TAP_TOLERANCE_PX: 3,        // two fingers: larger centroid step or distance change ends the tap
+    SCROLL_STEP_PX: 6,              // unsent centroid travel per wheel message
+    SCROLL_DT_FLOOR_MS: 10,         // smallest interval used for the scroll speed
+    PINCH_STEP_PX: 6,               // unsent distance change per zoom message
+    THREE_TAP_TOLERANCE_PX: 24,     // three fingers: net centroid travel that ends the tap
+    LIFT_MOVE_PX: 4,                // a remaining finger's step that hands over to fewer fingers
+    INERTIA_MIN_SPEED_PX_PER_MS: 0.3,
+    INERTIA_PERIOD_MS: 16,
+    INERTIA_DECAY: 0.9,             // speed factor after each inertia message
+    INERTIA_MAX_MS: 500,
+    INERTIA_MIN_STEP_PX: 1.5
+  });
+
+  // ---------------------------------------------------------------------------------------
+  // Gesture recognizer: a state machine over finger positions and the clock. It touches no
+  // DOM; everything it needs from the page comes through `env`.
+  // ---------------------------------------------------------------------------------------
+
+  // Builds a recognizer. env: now() in ms, send(msg), sens(), startTimer(fn, ms) -> handle,
+  // stopTimer(handle), startTicker(fn, ms) -> handle, stopTicker(handle), showMarker(x, y) in
+  // client px, hideMarker(), isDragging(), setDragging(on).
+  function createRecognizer(env) {
+    var touches = new Map();        // identifier -> {x, y, px, py}, in landing order
+    var mode = "none";              // "none" | "one" | "two" | "three"
+    var baseFingers = 0;
+    var pendingTap = false;
+    var liftTimer = null;           // shared by the long press and the lift grace
+    var one = { st: 0, lx: 0, ly: 0, lt: 0 };
+    var two = { st: 0, cx: 0, cy: 0, dist: 0, accX: 0, accY: 0, pinch: 0, lastT: 0, lastSpeedX: 0, lastSpeedY: 0 };
+    var thr = { st: 0, cx: 0, cy: 0, accX: 0, accY: 0 };
+
+    function fingers(count) {
+      var list = [];
+      touches.forEach(function (f) {
+        if (list.length < count) list.push(f);
+      });
+      return list;
+    }
+
+    function cancelSlot() {
+      if (liftTimer !== null) {
+        env.stopTimer(liftTimer);
+        liftTimer = null;
+      }
+    }
+
+    function startSlot(fn, ms) {
+      cancelSlot();
+      liftTimer = env.startTimer(function () {
+        liftTimer = null;
+        fn();
+      }, ms);
+    }
+
+    function initOne() {
+      var f = fingers(1)[0];
+      var now = env.now();
+      one.st = now;
+      one.lx = f.x;
+      one.ly = f.y;
+      one.lt = now;
+      env.showMarker(f.x, f.y);
+    }
+
+    function initTwo() {
+      var p = fingers(2);
+      var now = env.now();
+      two.st = now;
+      two.cx = (p[0].x + p[1].x) / 2;
+      two.cy = (p[0].y + p[1].y) / 2;
+      two.dist = Math.hypot(p[1].x - p[0].x, p[1].y - p[0].y);
+      two.accX = 0;
+      two.accY = 0;
+      two.pinch = 0;
+      two.lastSpeedX = 0;
+      two.lastSpeedY = 0;
+      two.lastT = now;
+    }
+
+    function centroid() {
+      var sx = 0, sy = 0;
+      touches.forEach(function (f) {
+        sx += f.x;
+        sy += f.y;
+      });
+      return { x: sx / touches.size, y: sy / touches.size };
+    }
+
+    function initThree() {
+      var c = centroid();
+      thr.st = env.now();
+      thr.cx = c.x;
+      thr.cy = c.y;
+      thr.accX = 0;
+      thr.accY = 0;
+    }
+
+    function setMode(m, count) {
+      cancelSlot();
+      mode = m;
+      baseFingers = count;
+      pendingTap = true;
+    }
+
+    function armLongPress() {
+      startSlot(function () {
+        if (mode === "one" && pendingTap) {
+          env.send({ t: "down" });
+          env.setDragging(true);
+        }
+      }, G.LONG_PRESS_MS);
+    }
+
+    function downgradeTo(count) {
+      cancelSlot();
+      if (count >= 3) {
+        setMode("three", count);
+        initThree();
+      } else if (count === 2) {
+        setMode("two", 2);
+        initTwo();
+      } else {
+        setMode("one", 1);
+        initOne();
+        armLongPress();
+      }
+      if (count < 2) env.hideMarker();
+    }
+
+    function fingersMoved() {
+      var moved = false;
+      touches.forEach(function (f) {
+        if (Math.abs(f.x - f.px) + Math.abs(f.y - f.py) > G.LIFT_MOVE_PX) moved = true;
+      });
+      return moved;
+    }
+
+    function sendSwipe(ax, ay) {
+      var name;
+      if (Math.abs(ay) >= Math.abs(ax)) name = ay < 0 ? "taskview" : "showdesktop";
+      else name = ax < 0 ? "prevapp" : "nextapp";
+      env.send({ t: "combo", name: name });
+    }
+
+    function startInertia(vx, vy) {
+      if (Math.max(Math.abs(vx), Math.abs(vy)) < G.INERTIA_MIN_SPEED_PX_PER_MS) return;
+      var start = env.now();
+      var speedX = vx, speedY = vy;
+      var ticker = env.startTicker(function () {
+        if (mode !== "none" || env.now() - start > G.INERTIA_MAX_MS) {
+          env.stopTicker(ticker);
+          return;
+        }
+        var stepX = speedX * G.INERTIA_PERIOD_MS;
+        var stepY = speedY * G.INERTIA_PERIOD_MS;
+        if (Math.abs(stepX) < G.INERTIA_MIN_STEP_PX && Math.abs(stepY) < G.INERTIA_MIN_STEP_PX) {
+          env.stopTicker(ticker);
+          return;
+        }
+        env.send({ t: "wheel", dy: stepY, dx: stepX });
+        speedX *= G.INERTIA_DECAY;
+        speedY *= G.INERTIA_DECAY;
+      }, G.INERTIA_PERIOD_MS);
+    }
+
+    function moveOne() {
+      var f = fingers(1)[0];
+      var dx = f.x - one.lx, dy = f.y - one.ly;
+      var len = Math.hypot(dx, dy);
+      if (len <= G.MOVE_MIN_PX) return;
+      pendingTap = false;
+      var now = env.now();
+      var dt = Math.max(now - one.lt, G.MOVE_DT_FLOOR_MS);
+      var speed = len / dt;
+      var boost = G.BOOST_BASE + G.BOOST_RANGE * Math.min(speed / G.BOOST_FULL_SPEED_PX_PER_MS, 1);
+      var k = env.sens() * boost;
+      env.send({ t: "move", dx: dx * k, dy: dy * k });
+      one.lx = f.x;
+      one.ly = f.y;
+      one.lt = now;
+      env.showMarker(f.x, f.y);
+    }
+
+    function moveTwo() {
+      var p = fingers(2);
+      var cx = (p[0].x + p[1].x) / 2, cy = (p[0].y + p[1].y) / 2;
+      var d = Math.hypot(p[1].x - p[0].x, p[1].y - p[0].y);
+      var dCx = cx - two.cx, dCy = cy - two.cy, dDist = d - two.dist;
+      two.cx = cx;
+      two.cy = cy;
+      two.dist = d;
+      if (Math.abs(dCx) + Math.abs(dCy) > G.TWO_TAP_TOLERANCE_PX || Math.abs(dDist) > G.TWO_TAP_TOLERANCE_PX) {
+        pendingTap = false;
+      }
+      two.accX += dCx;
+      two.accY += dCy;
+      if (Math.abs(two.accX) >= G.SCROLL_STEP_PX || Math.abs(two.accY) >= G.SCROLL_STEP_PX) {
+        var now = env.now();
+        var dt = Math.max(now - two.lastT, G.SCROLL_DT_FLOOR_MS);
+        two.lastSpeedX = two.accX / dt;
+        two.lastSpeedY = two.accY / dt;
+        two.lastT = now;
+        env.send({ t: "wheel", dy: two.accY, dx: two.accX });
+        two.accX = 0;
+        two.accY = 0;
+      }
+      two.pinch += dDist;
+      if (Math.abs(two.pinch) >= G.PINCH_STEP_PX) {
+        env.send({ t: "zoom", dx: two.pinch > 0 ? 1 : -1 });
+        two.pinch = 0;
+      }
+    }
+
+    function moveThree() {
+      var c = centroid();
+      thr.accX += c.x - thr.cx;
+      thr.accY += c.y - thr.cy;
+      thr.cx = c.x;
+      thr.cy = c.y;
+      if (Math.abs(thr.accX) + Math.abs(thr.accY) > G.THREE_TAP_TOLERANCE_PX) pendingTap = false;
+    }
+
+    // Fingers landed; points: [{id, x, y}] in client px.
+    function touchStart(points) {
+      points.forEach(function (p) {
+        touches.set(p.id, { x: p.x, y: p.y, px: p.x, py: p.y });
+      });
+      var n = touches.size;
+      if (env.isDragging()) {
+        env.send({ t: "up" });
+        env.setDragging(false);
+      }
+      if (n === 1) {
+        setMode("one", 1);
+        initOne();
+        armLongPress();
+      } else if (n === 2) {
+        setMode("two", 2);
+        initTwo();
+        env.hideMarker();
+      } else if (n >= 3) {
+        setMode("three", n);
+        initThree();
+        env.hideMarker();
+      }
+    }
+
+    // Fingers moved; points: [{id, x, y}] in client px. Unknown fingers are ignored.
+    function touchMove(points) {
+      points.forEach(function (p) {
+        var f = touches.get(p.id);
+        if (!f) return;
+        f.px = f.x;
+        f.py = f.y;
+        f.x = p.x;
+        f.y = p.y;
+      });
+      var n = touches.size;
+      if (mode !== "none" && n > 0 && n < baseFingers && fingersMoved()) downgradeTo(n);
+      if (mode === "one" && n === 1) moveOne();
+      else if (mode === "two" && n >= 2) moveTwo();
+      else if (mode === "three" && n >= 3) moveThree();
+    }
+
+    // Fingers lifted (cancelled: the browser cancelled them, which never makes a tap).
+    function touchEnd(points, cancelled) {
+      points.forEach(function (p) {
+        touches.delete(p.id);
+      });
+      var n = touches.size;
+      var now = env.now();
+      if (n === 0) {
+        cancelSlot();
+        if (mode === "one") {
+          if (env.isDragging()) {
+            env.send({ t: "up" });
+            env.setDragging(false);
+          } else if (!cancelled && pendingTap && now - one.st < G.TAP_ONE_MS) {
+            env.send({ t: "click" });
+          }
+        } else if (mode === "two") {
+          if (!cancelled && pendingTap && now - two.st < G.TAP_MULTI_MS) env.send({ t: "rclick" });
+          else startInertia(two.lastSpeedX, two.lastSpeedY);
+        } else if (mode === "three") {
+          if (!cancelled && pendingTap && now - thr.st < G.TAP_MULTI_MS) env.send({ t: "mclick" });
+          else if (!pendingTap) sendSwipe(thr.accX, thr.accY);
+        }
+        mode = "none";
+        env.hideMarker();
+        return;
+      }
+      if (n < baseFingers) {
+        if (pendingTap) {
+          startSlot(function () {
+            var left = touches.size;
+            if (mode !== "none" && left > 0 && left < baseFingers) downgradeTo(left);
+          }, G.LIFT_GRACE_MS);
+        } else {
+          downgradeTo(n);
+        }
+      }
+    }
+
+    // Forgets every finger and the drag without sending anything (the channel closed).
+    function reset() {
+      cancelSlot();
+      mode = "none";
+      baseFingers = 0;
+      pendingTap = false;
+      touches.clear();
+      env.setDragging(false);
+      env.hideMarker();
+    }
+
+    return { touchStart: touchStart, touchMove: touchMove, touchEnd: touchEnd, reset: reset };
+  }
+
+  // ---------------------------------------------------------------------------------------
+  // Page shell: page parameters, control channel, toolbar, text panel, sensitivity, and the
+  // wiring of the pad's touch events to the recognizer.
+  // ---------------------------------------------------------------------------------------
+
+  function $(id) {
+    return document.getElementById(id);
+  }
+
+  var dot = $("dot"), statText = $("statText"), pad = $("pad"), cursorDot = $("cursorDot");
+  var kbd = $("kbd"), keyText = $("keyText"), sensInput = $("sens"), sensVal = $("sensVal");
+
+  var params = new URLSearchParams(location.search);
+  var TOKEN = params.get("k") || "";
+  var RELAY = params.get("r") || "";
+
+  if (TOKEN === "") {
+    dot.className = "dot off";
+    statText.textContent = "缺少配对码，请扫描电脑屏幕上显示的二维码进入";
+    return;
+  }
+
+  var ws = null;
+  var connected = false;
+  var retryTimer = null;
+
+  // Longest leading decimal number of the stored text; anything not above 0 (or not finite)
+  // gives the default.
+  function readStoredSens() {
+    var v = parseFloat(localStorage.getItem(SENS_STORAGE_KEY));
+    return v > 0 && isFinite(v) ? v : SENS_DEFAULT;
+  }
+
+  var sens = readStoredSens();
+  sensInput.value = String(sens);
+  sensVal.textContent = sens.toFixed(1) + "x";
+
+  function setStatus(on, text) {
+    connected = on;
+    dot.className = on ? "dot on" : "dot off";
+    statText.textContent = text;
+  }
+
+  // Writes one control message as compact JSON, only while the channel is up; otherwise drops it.
+  function send(msg) {
+    if (!connected || ws === null || ws.readyState !== 1) return;
+    try {
+      ws.send(JSON.stringify(msg));
+    } catch (e) {
+      // a failed send is lost like any message sent while disconnected
+    }
+  }
+
+  function channelURL() {
+    var scheme = location.protocol === "https:" ? "wss://" : "ws://";
+    var host = RELAY !== "" ? RELAY : location.host;
+    return scheme + host + "/ws?k=" + encodeURIComponent(TOKEN) + "&role=phone";
+  }
+
+  var recognizer = createRecognizer({
+    now: function () { return Date.now(); },
+    send: send,
+    sens: function () { return sens; },
+    startTimer: function (fn, ms) { return setTimeout(fn, ms); },
+    stopTimer: function (h) { clearTimeout(h); },
+    startTicker: function (fn, ms) { return setInterval(fn, ms); },
+    stopTicker: function (h) { clearInterval(h); },
+    showMarker: function (x, y) {
+      var r = pad.getBoundingClientRect();
+      cursorDot.style.left = (x - r.left) + "px";
+      cursorDot.style.top = (y - r.top) + "px";
+      cursorDot.style.display = "block";
+    },
+    hideMarker: function () { cursorDot.style.display = "none"; },
+    isDragging: function () { return pad.classList.contains("dragging"); },
+    setDragging: function (on) { pad.classList.toggle("dragging", on); }
+  });
+
+  // Opens the control channel unless one is already connecting or open.
+  function connect() {
+    if (ws !== null && (ws.readyState === 0 || ws.readyState === 1)) return;
+    setStatus(false, "连接中…");
+    var sock;
+    try {
+      sock = new WebSocket(channelURL());
+    } catch (e) {
+      // an address the browser refuses outright: wait for the retry button or a visibility change
+      ws = null;
+      return;
+    }
+    ws = sock;
+    sock.onopen = function () {
+      if (ws === sock) setStatus(true, "已连接，触控板就绪");
+    };
+    sock.onclose = function () {
+      if (ws !== sock) return; // an older socket that was already replaced
+      setStatus(false, "连接断开，正在重连…");
+      ws = null;
+      recognizer.reset();
+      if (retryTimer !== null) clearTimeout(retryTimer);
+      retryTimer = setTimeout(function () {
+        retryTimer = null;
+        connect();
+      }, RECONNECT_DELAY_MS);
+    };
+    sock.onerror = function () {
+      try {
+        sock.close();
+      } catch (e) {
+        // the close event follows anyway
+      }
+    };
+  }
+
+  function pointsOf(list) {
+    var out = [];
+    for (var i = 0; i < list.length; i++) {
+      out.push({ id: list[i].identifier, x: list[i].clientX, y: list[i].clientY });
+    }
+    return out;
+  }
+
+  var touchOpts = { passive: false };
+  pad.addEventListener("touchstart", function (e) {
+    e.preventDefault();
+    recognizer.touchStart(pointsOf(e.changedTouches));
+  }, touchOpts);
+  pad.addEventListener("touchmove", function (e) {
+    e.preventDefault();
+    recognizer.touchMove(pointsOf(e.changedTouches));
+  }, touchOpts);
+  pad.addEventListener("touchend", function (e) {
+    e.preventDefault();
+    recognizer.touchEnd(pointsOf(e.changedTouches), false);
+  }, touchOpts);
+  pad.addEventListener("touchcancel", function (e) {
+    e.preventDefault();
+    recognizer.touchEnd(pointsOf(e.changedTouches), true);
+  }, touchOpts);
+  pad.addEventListener("contextmenu", function (e) {
+    e.preventDefault();
+  });
+
+  $("btnL").addEventListener("click", function () { send({ t: "click" }); });
+  $("btnDbl").addEventListener("click", function () { send({ t: "dbl" }); });
+  $("btnR").addEventListener("click", function () { send({ t: "rclick" }); });
+  $("btnBack").addEventListener("click", function () { send({ t: "vk", code: VK_BACKSPACE }); });
+
+  $("btnKey").addEventListener("click", function () {
+    kbd.classList.add("open");
+    setTimeout(function () { keyText.focus(); }, KEY_FOCUS_DELAY_MS);
+  });
+  $("btnKeyClose").addEventListener("click", function () {
+    kbd.classList.remove("open");
+  });
+
+  function sendText() {
+    var text = keyText.value;
+    if (text === "") return;
+    send({ t: "key", text: text });
+    keyText.value = "";
+  }
+
+  $("btnSend").addEventListener("click", sendText);
+  keyText.addEventListener("keydown", function (e) {
+    // Enter that confirms an input-method candidate belongs to the input method.
+    if (e.key !== "Enter" || e.isComposing) return;
+    e.preventDefault();
+    sendText();
+  });
+
+  sensInput.addEventListener("input", function () {
+    sens = parseFloat(sensInput.value);
+    localStorage.setItem(SENS_STORAGE_KEY, sensInput.value);
+    sensVal.textContent = sens.toFixed(1) + "x";
+  });
+
+  $("retry").addEventListener("click", function () {
+    if (retryTimer !== null) {
+      clearTimeout(retryTimer);
+      retryTimer = null;
+    }
+    connect();
+  });
+
+  document.addEventListener("visibilitychange", function () {
+    if (document.visibilityState === "visible" && !connected) connect();
+  });
+
+  connect();
+})();
