@@ -1,5 +1,6 @@
 # Writes OUT, a C++ source holding each file of FILES (paths under SRC) as a byte array,
 # with a lookup by path in the embedded tree ("web/phone/index.html", ...).
+string(REPLACE "|" ";" FILES "${FILES}")
 set(body "// Generated at build time from the web directory; do not edit.\n#include \"app/embedded.h\"\n#include <cstring>\nnamespace verdalo::app {\nnamespace {\n")
 set(table "")
 set(i 0)

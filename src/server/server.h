@@ -1,6 +1,7 @@
 // The server record: credentials, addresses, shared state and its lock.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -26,6 +27,14 @@ struct Assets {
 
 class Listener;
 class PhoneChannel;
+
+/// Durations of the keep-alive and shutdown rules; tests shorten them.
+struct Timings {
+  std::chrono::milliseconds pingPeriod{30000};         ///< first ping this long after accept
+  std::chrono::milliseconds readDeadline{90000};       ///< moved this far ahead by each pong
+  std::chrono::milliseconds pingWriteDeadline{5000};   ///< a ping must be written within this
+  std::chrono::milliseconds shutdownDeadline{2000};    ///< graceful HTTP shutdown
+};
 
 /// The one server record of the process. Fields marked "mu" change while serving and are
 /// read or written only with mu held; the others are set by New or Listen and then fixed.
@@ -64,6 +73,7 @@ class Server {
   std::string roomCode;
   std::string remoteURL;
   input::Device* device = nullptr;
+  Timings timings;
 
   // Fixed after Listen.
   std::shared_ptr<Listener> ln;

@@ -1,0 +1,29 @@
+// Opening a URL on Windows: cmd /c start "" <url>, detached and never waited for.
+#include <windows.h>
+
+#include <string>
+
+#include "app/browser.h"
+
+namespace verdalo::app {
+
+void openBrowser(const std::string& url) {
+  wchar_t system[MAX_PATH];
+  UINT n = GetSystemDirectoryW(system, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return;
+  std::wstring cmd = std::wstring(system) + L"\\cmd.exe";
+  int len = MultiByteToWideChar(CP_UTF8, 0, url.data(), static_cast<int>(url.size()), nullptr, 0);
+  std::wstring wurl(static_cast<std::size_t>(len), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, url.data(), static_cast<int>(url.size()), wurl.data(), len);
+  std::wstring line = L"\"" + cmd + L"\" /c start \"\" " + wurl;
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (CreateProcessW(cmd.c_str(), line.data(), nullptr, nullptr, FALSE,
+                     CREATE_NO_WINDOW | CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &si, &pi)) {
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+  }
+}
+
+}  // namespace verdalo::app

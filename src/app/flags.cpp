@@ -1,0 +1,97 @@
+// Command-line flags.
+#include "app/flags.h"
+
+namespace verdalo::app {
+
+namespace {
+
+constexpr const char* kRemoteUsage = "启动即开启公网远程模式（跨网络控制）";
+constexpr const char* kRelayUsage = "自定义中继服务器地址，如 ws://服务器IP:端口（该服务器需同时托管手机页）";
+
+/// The boolean spellings the parser accepts after "=".
+bool parseBool(const std::string& s, bool& out) {
+  for (const char* t : {"1", "t", "T", "TRUE", "true", "True"}) {
+    if (s == t) return out = true, true;
+  }
+  for (const char* f : {"0", "f", "F", "FALSE", "false", "False"}) {
+    if (s == f) return out = false, true;
+  }
+  return false;
+}
+
+/// Quotes a value the way the error messages show it.
+std::string quoted(const std::string& s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20 || c == 0x7f) {
+      static const char* hex = "0123456789abcdef";
+      out += "\\x";
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+FlagResult parseFlags(const std::vector<std::string>& args) {
+  FlagResult result;
+  auto fail = [&](std::string message) {
+    result.kind = FlagResult::Kind::Error;
+    result.error = std::move(message);
+    return result;
+  };
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg.size() < 2 || arg[0] != '-') break;
+    std::size_t dashes = 1;
+    if (arg[1] == '-') {
+      dashes = 2;
+      if (arg.size() == 2) break;  // "--" ends the flags
+    }
+    std::string name = arg.substr(dashes);
+    if (name.empty() || name[0] == '-' || name[0] == '=') return fail("bad flag syntax: " + arg);
+    std::string value;
+    bool hasValue = false;
+    if (auto eq = name.find('='); eq != std::string::npos) {
+      value = name.substr(eq + 1);
+      name = name.substr(0, eq);
+      hasValue = true;
+    }
+    if (name == "remote") {
+      if (!hasValue) {
+        result.flags.remote = true;
+      } else if (!parseBool(value, result.flags.remote)) {
+        return fail("invalid boolean value " + quoted(value) + " for -remote: parse error");
+      }
+    } else if (name == "relay") {
+      if (!hasValue) {
+        if (i + 1 >= args.size()) return fail("flag needs an argument: -relay");
+        value = args[++i];
+      }
+      result.flags.relay = value;
+    } else if (name == "help" || name == "h") {
+      result.kind = FlagResult::Kind::Help;
+      return result;
+    } else {
+      return fail("flag provided but not defined: -" + name);
+    }
+  }
+  return result;
+}
+
+std::string usageText(const std::string& program) {
+  return "Usage of " + program + ":\n" +
+         "  -relay string\n"
+         "    \t" + kRelayUsage + "\n" +
+         "  -remote\n"
+         "    \t" + kRemoteUsage + "\n";
+}
+
+}  // namespace verdalo::app

@@ -1,0 +1,92 @@
+// Process entry: flags, embedded files, server start, banner, browser, wait for the end.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+#include "app/banner.h"
+#include "app/browser.h"
+#include "app/embedded.h"
+#include "app/flags.h"
+#include "base/console.h"
+#include "input/input.h"
+#include "server/server.h"
+
+namespace {
+
+using namespace verdalo;
+
+/// Reads one embedded file; a missing file ends the process.
+std::string readEmbed(const char* name) {
+  std::string out;
+  if (!app::FindEmbedded(name, out)) {
+    base::fatal(std::string("读取内置资源失败: open ") + name + ": file does not exist");
+  }
+  return out;
+}
+
+int run(const std::string& program, const std::vector<std::string>& args) {
+  auto parsed = app::parseFlags(args);
+  if (parsed.kind == app::FlagResult::Kind::Help) {
+    base::writeStderr(app::usageText(program));
+    return 0;
+  }
+  if (parsed.kind == app::FlagResult::Kind::Error) {
+    base::writeStderr(parsed.error + "\n" + app::usageText(program));
+    return 2;
+  }
+
+  server::Assets assets;
+  assets.PhoneHTML = readEmbed("web/phone/index.html");
+  assets.PhoneCSS = readEmbed("web/phone/style.css");
+  assets.PhoneJS = readEmbed("web/phone/app.js");
+  assets.HostHTML = readEmbed("web/host/host.html");
+
+  // The input player and device live until the process ends.
+  auto choice = new input::PlayerChoice(input::ChoosePlayer());
+  auto device = input::MakeRecordDevice(*choice->player).release();
+
+  auto srv = server::Server::New(parsed.flags.relay, std::move(assets), *device);
+  if (auto err = srv->Listen(); !err.empty()) base::fatal("启动失败: " + err);
+  if (parsed.flags.remote) srv->SetRemote(true);
+
+  base::writeStdout(app::bannerText(srv->LocalURL(), srv->RemoteEnabled(), srv->RemoteURL(),
+                                    srv->LANURL()));
+  if (!choice->disabledReason.empty()) base::writeStderr(choice->disabledReason + "\n");
+  if (!app::browserDisabled(std::getenv("OVELIN_NO_OPEN"))) app::openBrowser(srv->LocalURL());
+
+  srv->Done().Wait();
+  base::writeStdout(app::kFarewell);
+  // Open channels and the rest of the graceful shutdown end with the process.
+  std::fflush(nullptr);
+  std::_Exit(0);
+}
+
+}  // namespace
+
+#ifdef _WIN32
+namespace {
+std::string utf8Of(const wchar_t* w) {
+  int n = WideCharToMultiByte(CP_UTF8, 0, w, -1, nullptr, 0, nullptr, nullptr);
+  if (n <= 1) return {};
+  std::string out(static_cast<std::size_t>(n - 1), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, w, -1, out.data(), n, nullptr, nullptr);
+  return out;
+}
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.push_back(utf8Of(argv[i]));
+  return run(argc > 0 ? utf8Of(argv[0]) : "verdalo", args);
+}
+#else
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  return run(argc > 0 ? argv[0] : "verdalo", args);
+}
+#endif

@@ -1,0 +1,66 @@
+// The host page's status, QR, settings and remote endpoints.
+#include "server/host_endpoints.h"
+
+#include "server/host_body.h"
+#include "server/png_writer.h"
+#include "server/qr_code.h"
+#include "server/server.h"
+#include "server/status_document.h"
+
+namespace verdalo::server {
+
+namespace {
+
+HttpResponse qrAnswer(const std::string& text) {
+  auto grid = encodeQr(text);
+  if (!grid) return textError(500, "qr error");
+  HttpResponse r;
+  r.headers = {{"Content-Type", "image/png"}, {"Cache-Control", "no-store"}};
+  r.body = renderQrPng(*grid);
+  return r;
+}
+
+}  // namespace
+
+HttpResponse serveStatus(Server& s, const HttpRequest&) {
+  StatusSnapshot snap;
+  {
+    std::lock_guard lock(s.mu);
+    snap.connected = s.connected;
+    snap.sens = s.sens;
+    snap.remote = s.relayOn;
+    snap.remoteConnected = s.relayConnected;
+  }
+  snap.remoteURL = s.remoteURL;
+  snap.token = s.token;
+  snap.url = s.lanURL;
+  snap.urls = s.lanURLs;
+  HttpResponse r;
+  r.headers = {{"Content-Type", "application/json"}};
+  r.body = statusDocument(snap);
+  return r;
+}
+
+HttpResponse serveSettings(Server& s, const HttpRequest& r) {
+  auto body = parseSettingsBody(r.body);
+  if (body.error != BodyError::None) return textError(400, "bad json");
+  if (!validSens(body.sens)) return textError(400, "bad sens");
+  {
+    std::lock_guard lock(s.mu);
+    s.sens = body.sens;
+  }
+  return {};
+}
+
+HttpResponse serveRemote(Server& s, const HttpRequest& r) {
+  auto body = parseRemoteBody(r.body);
+  if (body.error != BodyError::None) return textError(400, "bad json");
+  s.SetRemote(body.enabled);
+  return {};
+}
+
+HttpResponse serveQR(Server& s, const HttpRequest&) { return qrAnswer(s.lanURL); }
+
+HttpResponse serveRemoteQR(Server& s, const HttpRequest&) { return qrAnswer(s.remoteURL); }
+
+}  // namespace verdalo::server

@@ -1,0 +1,214 @@
+// One HTTP/1.1 connection on its own strand: read, route, answer, keep alive.
+#include "server/http_session.h"
+
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/url/parse.hpp>
+
+#include <optional>
+
+#include "server/host_endpoints.h"
+#include "server/phone_channel.h"
+#include "server/routing.h"
+#include "server/server.h"
+
+namespace verdalo::server {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+
+namespace {
+
+/// Where a request target points: its decoded path, raw query and authority (absolute form).
+struct Target {
+  std::string path;
+  std::string query;
+  std::optional<std::string> authority;
+};
+
+/// Splits an origin-form or absolute-form target; nullopt when it cannot be parsed.
+std::optional<Target> parseTarget(std::string_view target) {
+  Target t;
+  if (target.starts_with("/")) {
+    auto u = boost::urls::parse_origin_form(target);
+    if (!u) return std::nullopt;
+    t.path = u->path();
+    t.query = u->encoded_query();
+    return t;
+  }
+  auto u = boost::urls::parse_absolute_uri(target);
+  if (!u) return std::nullopt;
+  t.path = u->path();
+  t.query = u->encoded_query();
+  t.authority = std::string(u->encoded_host_and_port());
+  return t;
+}
+
+std::optional<std::string_view> header(const http::request<http::string_body>& req,
+                                       http::field f) {
+  auto it = req.find(f);
+  if (it == req.end()) return std::nullopt;
+  return std::string_view(it->value().data(), it->value().size());
+}
+
+HttpResponse fileAnswer(const std::string& body, const char* contentType, bool noStore) {
+  HttpResponse r;
+  if (noStore) r.headers.emplace_back("Cache-Control", "no-store");
+  r.headers.emplace_back("Content-Type", contentType);
+  r.body = body;
+  return r;
+}
+
+}  // namespace
+
+/// One accepted HTTP connection.
+class HttpSession : public std::enable_shared_from_this<HttpSession> {
+ public:
+  HttpSession(Server& server, SessionRegistry& registry, tcp::socket socket, std::size_t bodyLimit)
+      : server_(server), registry_(registry), stream_(std::move(socket)), bodyLimit_(bodyLimit) {
+    boost::system::error_code ec;
+    auto remote = stream_.socket().remote_endpoint(ec);
+    if (!ec) peer_ = remote.address().to_string();
+  }
+
+  ~HttpSession() { registry_.remove(this); }
+
+  void run() {
+    net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->doRead(); });
+  }
+
+  /// Closes now if waiting for a request, else after the answer in progress.
+  void closeWhenIdle() {
+    net::post(stream_.get_executor(), [self = shared_from_this()] {
+      self->closeAfterWrite_ = true;
+      if (self->waiting_) self->doClose();
+    });
+  }
+
+  void closeNow() {
+    net::post(stream_.get_executor(), [self = shared_from_this()] { self->doClose(); });
+  }
+
+ private:
+  void doRead() {
+    if (closeAfterWrite_ || registry_.shuttingDown()) return doClose();
+    parser_.emplace();
+    parser_->body_limit(bodyLimit_);
+    waiting_ = true;
+    http::async_read(stream_, buffer_, *parser_,
+                     beast::bind_front_handler(&HttpSession::onRead, shared_from_this()));
+  }
+
+  void onRead(beast::error_code ec, std::size_t) {
+    waiting_ = false;
+    if (ec == http::error::end_of_stream || ec == net::error::operation_aborted) return doClose();
+    if (ec == http::error::body_limit) return answerAndClose(textError(413, "Request Entity Too Large"));
+    if (ec == http::error::header_limit) {
+      return answerAndClose(textError(431, "Request Header Fields Too Large"));
+    }
+    if (ec == http::error::bad_method || ec == http::error::bad_target ||
+        ec == http::error::bad_version || ec == http::error::bad_field ||
+        ec == http::error::bad_value || ec == http::error::bad_line_ending ||
+        ec == http::error::bad_content_length || ec == http::error::bad_transfer_encoding ||
+        ec == http::error::bad_chunk || ec == http::error::bad_chunk_extension ||
+        ec == http::error::bad_obs_fold) {
+      return answerAndClose(textError(400, "Bad Request"));
+    }
+    if (ec) return doClose();  // the peer went away mid-request
+    handle(parser_->release());
+  }
+
+  void handle(http::request<http::string_body> req) {
+    auto target = parseTarget(std::string_view(req.target().data(), req.target().size()));
+    if (!target) return answerAndClose(textError(400, "Bad Request"));
+    std::string method(req.method_string());
+    std::optional<std::string_view> host =
+        target->authority ? std::optional<std::string_view>(*target->authority)
+                          : header(req, http::field::host);
+    RouteRequest rr{target->path, method, isLoopbackAddress(peer_), host,
+                    header(req, http::field::origin)};
+    const Route route = verdalo::server::route(rr);
+    if (route == Route::WebSocket) {
+      // The control channel takes the connection over; this session ends here.
+      beast::get_lowest_layer(stream_).expires_never();
+      handleWS(server_, stream_.release_socket(), std::move(req), std::move(buffer_));
+      return;
+    }
+    HttpRequest hr{method, target->path, target->query, std::move(req.body()), peer_};
+    HttpResponse answer = respond(route, hr);
+    write(std::move(answer), req.keep_alive() && !closeAfterWrite_, req.method() == http::verb::head,
+          req.version());
+  }
+
+  HttpResponse respond(Route route, const HttpRequest& r) {
+    const Assets& a = server_.assets;
+    switch (route) {
+      case Route::PhoneHTML: return fileAnswer(a.PhoneHTML, "text/html; charset=utf-8", true);
+      case Route::PhoneCSS: return fileAnswer(a.PhoneCSS, "text/css; charset=utf-8", false);
+      case Route::PhoneJS: return fileAnswer(a.PhoneJS, "text/javascript; charset=utf-8", false);
+      case Route::HostHTML: return fileAnswer(a.HostHTML, "text/html; charset=utf-8", false);
+      case Route::HostQuit: return serveQuit(server_, r);
+      case Route::HostQR: return serveQR(server_, r);
+      case Route::HostRemote: return serveRemote(server_, r);
+      case Route::HostStatus: return serveStatus(server_, r);
+      case Route::HostSettings: return serveSettings(server_, r);
+      case Route::HostRemoteQR: return serveRemoteQR(server_, r);
+      case Route::WebSocket:
+      case Route::NotFound: break;
+    }
+    return textError(404, "404 page not found");
+  }
+
+  void answerAndClose(HttpResponse answer) { write(std::move(answer), false, false, 11); }
+
+  void write(HttpResponse answer, bool keepAlive, bool head, unsigned version) {
+    auto res = std::make_shared<http::response<http::string_body>>(
+        static_cast<http::status>(answer.status), version);
+    for (auto& [name, value] : answer.headers) res->set(name, value);
+    res->keep_alive(keepAlive);
+    res->body() = std::move(answer.body);
+    res->prepare_payload();
+    if (head) res->body().clear();  // the length stays that of the full answer
+    auto after = std::move(answer.after);
+    http::async_write(stream_, *res,
+                      [self = shared_from_this(), res, after = std::move(after), keepAlive](
+                          beast::error_code ec, std::size_t) {
+                        if (after) after();
+                        if (ec || !keepAlive) return self->doClose();
+                        self->doRead();
+                      });
+  }
+
+  void doClose() {
+    beast::error_code ec;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+    stream_.socket().close(ec);
+  }
+
+  Server& server_;
+  SessionRegistry& registry_;
+  beast::tcp_stream stream_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  std::size_t bodyLimit_;
+  std::string peer_;
+  bool waiting_ = false;
+  bool closeAfterWrite_ = false;
+};
+
+std::shared_ptr<HttpSession> startHttpSession(Server& server, SessionRegistry& registry,
+                                              tcp::socket socket, std::size_t bodyLimit) {
+  auto s = std::make_shared<HttpSession>(server, registry, std::move(socket), bodyLimit);
+  registry.add(s);
+  s->run();
+  return s;
+}
+
+void closeWhenIdle(const std::shared_ptr<HttpSession>& s) { s->closeWhenIdle(); }
+void closeNow(const std::shared_ptr<HttpSession>& s) { s->closeNow(); }
+
+}  // namespace verdalo::server

@@ -1,0 +1,201 @@
+// The phone control channel: token check, handshake answers, upgrade, and the session that
+// reads control messages, keeps the phone alive with pings and replaces an older phone.
+#include "server/phone_channel.h"
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/url/parse.hpp>
+
+#include "input/input.h"
+#include "server/credentials.h"
+#include "server/http_types.h"
+#include "server/server.h"
+#include "server/ws_handshake.h"
+
+namespace verdalo::server {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+
+namespace {
+
+/// Largest control message accepted; a "key" message carries a whole text field.
+constexpr std::size_t kMaxMessageBytes = 1024 * 1024;
+
+using Request = http::request<http::string_body>;
+
+std::optional<std::string_view> field(const Request& req, http::field f) {
+  auto it = req.find(f);
+  if (it == req.end()) return std::nullopt;
+  return std::string_view(it->value().data(), it->value().size());
+}
+
+/// Writes a plain-text error answer on a connection that never became a channel, then closes it.
+void answerError(tcp::socket socket, const HttpResponse& answer, unsigned version, bool wsVersion) {
+  struct Pending {
+    beast::tcp_stream stream;
+    http::response<http::string_body> res;
+  };
+  auto p = std::make_shared<Pending>(Pending{beast::tcp_stream(std::move(socket)), {}});
+  p->res.version(version);
+  p->res.result(static_cast<http::status>(answer.status));
+  for (const auto& [name, value] : answer.headers) p->res.set(name, value);
+  if (wsVersion) p->res.set("Sec-Websocket-Version", "13");
+  p->res.keep_alive(false);
+  p->res.body() = answer.body;
+  p->res.prepare_payload();
+  http::async_write(p->stream, p->res, [p](beast::error_code, std::size_t) {
+    beast::error_code ec;
+    p->stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+    p->stream.socket().close(ec);
+  });
+}
+
+}  // namespace
+
+/// One accepted phone connection.
+class PhoneChannel : public std::enable_shared_from_this<PhoneChannel> {
+ public:
+  PhoneChannel(Server& server, tcp::socket socket)
+      : server_(server), ws_(std::move(socket)), pingTimer_(ws_.get_executor()),
+        pingWriteTimer_(ws_.get_executor()), readDeadline_(ws_.get_executor()) {}
+
+  void start(Request req) {
+    websocket::stream_base::timeout none{};
+    none.handshake_timeout = websocket::stream_base::none();
+    none.idle_timeout = websocket::stream_base::none();
+    none.keep_alive_pings = false;
+    ws_.set_option(none);
+    ws_.read_message_max(kMaxMessageBytes);
+    ws_.auto_fragment(false);
+    auto self = shared_from_this();
+    ws_.async_accept(req, [self](beast::error_code ec) { self->onAccept(ec); });
+  }
+
+  /// Closes the transport without a close frame; safe from any thread.
+  void closeTransport() {
+    net::post(ws_.get_executor(), [self = shared_from_this()] { self->closeSocket(); });
+  }
+
+ private:
+  void onAccept(beast::error_code ec) {
+    if (ec) return closeSocket();
+    ws_.control_callback([this](websocket::frame_type kind, beast::string_view) {
+      if (kind == websocket::frame_type::pong) armReadDeadline();
+    });
+    armReadDeadline();
+    {
+      std::lock_guard lock(server_.mu);
+      if (server_.client) server_.client->closeTransport();
+      server_.client = shared_from_this();
+      server_.connected = true;
+      auto p = server_.device->CursorPos();
+      server_.cursorX = static_cast<double>(p.x);
+      server_.cursorY = static_cast<double>(p.y);
+    }
+    schedulePing();
+    doRead();
+  }
+
+  void armReadDeadline() {
+    readDeadline_.expires_after(server_.timings.readDeadline);
+    readDeadline_.async_wait([self = shared_from_this()](beast::error_code ec) {
+      if (!ec) self->closeSocket();
+    });
+  }
+
+  void schedulePing() {
+    pingTimer_.expires_after(server_.timings.pingPeriod);
+    pingTimer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+      if (ec || self->ended_) return;
+      self->sendPing();
+    });
+  }
+
+  void sendPing() {
+    pingWriteTimer_.expires_after(server_.timings.pingWriteDeadline);
+    pingWriteTimer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+      // A ping that is not written in time ends the keep-alive; the read deadline does the rest.
+      if (!ec) self->keepAliveStopped_ = true;
+    });
+    ws_.async_ping({}, [self = shared_from_this()](beast::error_code ec) {
+      self->pingWriteTimer_.cancel();
+      if (ec || self->keepAliveStopped_ || self->ended_) return;
+      self->schedulePing();
+    });
+  }
+
+  void doRead() {
+    ws_.async_read(buffer_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      self->onRead(ec);
+    });
+  }
+
+  void onRead(beast::error_code ec) {
+    if (ec) return finish();
+    std::string payload = beast::buffers_to_string(buffer_.data());
+    buffer_.consume(buffer_.size());
+    server_.dispatch(payload);
+    doRead();
+  }
+
+  /// The channel has ended: release both buttons, clear our traces, close, stop the timers.
+  void finish() {
+    ended_ = true;
+    server_.device->LeftUp();
+    server_.device->RightUp();
+    {
+      std::lock_guard lock(server_.mu);
+      if (server_.client.get() == this) {
+        server_.client.reset();
+        server_.connected = false;
+      }
+    }
+    closeSocket();
+    pingTimer_.cancel();
+    pingWriteTimer_.cancel();
+    readDeadline_.cancel();
+  }
+
+  void closeSocket() {
+    beast::error_code ignored;
+    beast::get_lowest_layer(ws_).socket().close(ignored);
+  }
+
+  Server& server_;
+  websocket::stream<beast::tcp_stream> ws_;
+  net::steady_timer pingTimer_;
+  net::steady_timer pingWriteTimer_;
+  net::steady_timer readDeadline_;
+  beast::flat_buffer buffer_;
+  bool ended_ = false;
+  bool keepAliveStopped_ = false;
+};
+
+void handleWS(Server& server, tcp::socket socket, Request request, beast::flat_buffer) {
+  std::string query;
+  if (auto u = boost::urls::parse_origin_form(
+          std::string_view(request.target().data(), request.target().size()))) {
+    query = u->encoded_query();
+  }
+  if (!constantTimeEquals(firstQueryValue(query, "k"), server.token)) {
+    return answerError(std::move(socket), textError(403, "bad token"), request.version(), false);
+  }
+  HandshakeFields f{std::string_view(request.method_string().data(), request.method_string().size()),
+                    field(request, http::field::connection), field(request, http::field::upgrade),
+                    field(request, http::field::sec_websocket_version),
+                    field(request, http::field::sec_websocket_key)};
+  if (unsigned status = checkHandshake(f); status != 0) {
+    const char* text = status == 405 ? "Method Not Allowed" : "Bad Request";
+    return answerError(std::move(socket), textError(status, text), request.version(), true);
+  }
+  std::make_shared<PhoneChannel>(server, std::move(socket))->start(std::move(request));
+}
+
+}  // namespace verdalo::server

@@ -1,0 +1,47 @@
+// The routing decision: which answer a request gets, from its path, method, peer and headers.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace verdalo::server {
+
+/// Every answer the router can choose.
+enum class Route {
+  NotFound,
+  PhoneHTML,
+  PhoneCSS,
+  PhoneJS,
+  WebSocket,
+  HostHTML,
+  HostQuit,
+  HostQR,
+  HostRemote,
+  HostStatus,
+  HostSettings,
+  HostRemoteQR,
+};
+
+/// What the router looks at in one request.
+struct RouteRequest {
+  std::string_view path;    ///< the percent-decoded path, without the query
+  std::string_view method;  ///< exactly as sent
+  bool peerIsLoopback = false;
+  std::optional<std::string_view> host;    ///< the Host header (or the absolute target's authority)
+  std::optional<std::string_view> origin;  ///< the Origin header, when present
+};
+
+/// True when the path begins with "/host".
+bool isHostPath(std::string_view path);
+
+/// True when an address text ("127.0.0.5", "::1", "::ffff:127.0.0.1") is a loopback address.
+bool isLoopbackAddress(std::string_view address);
+
+/// True when a Host header names this PC: 127.0.0.1, localhost or [::1], with or without a port.
+bool isLoopbackHost(std::string_view host);
+
+/// Chooses the answer for one request.
+Route route(const RouteRequest& r);
+
+}  // namespace verdalo::server

@@ -1,0 +1,52 @@
+// The server record: New, Listen and the small accessors.
+#include "server/server.h"
+
+#include "server/credentials.h"
+#include "server/lan_addresses.h"
+#include "server/listener.h"
+
+#ifndef VERDALO_DEFAULT_RELAY
+#define VERDALO_DEFAULT_RELAY "ws://203.0.113.80"
+#endif
+
+namespace verdalo::server {
+
+std::shared_ptr<Server> Server::New(std::string_view relay, Assets assets, input::Device& device) {
+  auto s = std::make_shared<Server>();
+  s->token = makeToken(secureRandom);
+  s->assets = std::move(assets);
+  s->device = &device;
+  s->roomCode = makeRoomCode(secureRandom);
+  const std::string base = relayBaseOf(relay, VERDALO_DEFAULT_RELAY);
+  s->relayWSURL = relayWSURLOf(base, s->roomCode);
+  s->remoteURL = remoteURLOf(base, s->roomCode);
+  return s;
+}
+
+std::string Server::Listen() {
+  auto listener = makeListener(*this, ListenerOptions{timings.shutdownDeadline});
+  int bound = 0;
+  if (auto err = listener->Bind(bound); !err.empty()) return err;
+  ln = listener;
+  port = bound;
+  auto urls = pairingURLs(port, token, systemInterfaces, systemRouteProbe);
+  lanURLs = std::move(urls.urls);
+  lanURL = std::move(urls.primary);
+  ln->Start();
+  return {};
+}
+
+std::string Server::LocalURL() const { return "http://127.0.0.1:" + std::to_string(port) + "/host"; }
+
+bool Server::RemoteEnabled() {
+  std::lock_guard lock(mu);
+  return relayOn;
+}
+
+void Server::SetRemote(bool on) {
+  // The relay task itself comes with the relay link; until then the switch is recorded.
+  std::lock_guard lock(mu);
+  relayOn = on;
+}
+
+}  // namespace verdalo::server
