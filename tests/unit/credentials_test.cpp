@@ -1,0 +1,71 @@
+// Pairing token, room code and relay addresses.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "server/credentials.h"
+
+using namespace verdalo::server;
+
+namespace {
+
+/// A random source that hands out the given bytes in order.
+RandomSource fixedBytes(std::vector<std::uint8_t> bytes) {
+  auto pos = std::make_shared<std::size_t>(0);
+  return [bytes, pos](std::span<std::uint8_t> out) {
+    for (auto& b : out) b = bytes.at((*pos)++);
+  };
+}
+
+TEST(Credentials, TokenIsLowercaseHexOfTheBytesInOrder) {
+  EXPECT_EQ(makeToken(fixedBytes({0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef})),
+            "0123456789abcdef");
+  EXPECT_EQ(makeToken(fixedBytes({0, 0, 0, 0, 0, 0, 0xff, 0x0f})), "000000000000ff0f");
+}
+
+TEST(Credentials, RoomCodeUsesLowFiveBitsOfEachByte) {
+  // 0 -> '2', 31 -> 'Z', 32 -> '2' again, 0xE8 & 31 = 8 -> 'A', 0xFF -> 'Z'.
+  EXPECT_EQ(makeRoomCode(fixedBytes({0, 31, 32, 0xE8, 0xFF, 7, 8, 16, 22, 23})), "2Z2AZ9AJQR");
+}
+
+TEST(Credentials, RealSourceGivesWellFormedAndFreshValues) {
+  const std::regex token("^[0-9a-f]{16}$"), room("^[2-9A-HJ-NP-Z]{10}$");
+  auto t1 = makeToken(secureRandom), t2 = makeToken(secureRandom);
+  auto r1 = makeRoomCode(secureRandom), r2 = makeRoomCode(secureRandom);
+  EXPECT_TRUE(std::regex_match(t1, token)) << t1;
+  EXPECT_TRUE(std::regex_match(r1, room)) << r1;
+  EXPECT_NE(t1, t2);
+  EXPECT_NE(r1, r2);
+}
+
+TEST(Credentials, RelayAddresses) {
+  struct Case {
+    std::string setting, wsURL, remoteURL;
+  };
+  const std::string def = "ws://198.51.100.4";
+  const Case cases[] = {
+      {"", "ws://198.51.100.4/ws?k=ROOM&role=host", "http://198.51.100.4/phone/?k=ROOM"},
+      {"wss://relay.example/", "wss://relay.example/ws?k=ROOM&role=host",
+       "https://relay.example/phone/?k=ROOM"},
+      {"ws://h:8080///", "ws://h:8080/ws?k=ROOM&role=host", "http://h:8080/phone/?k=ROOM"},
+      {"WSS://h", "WSS://h/ws?k=ROOM&role=host", "http://WSS://h/phone/?k=ROOM"},
+      {"/", "/ws?k=ROOM&role=host", "http:///phone/?k=ROOM"},
+      {"ws://h:8080/base", "ws://h:8080/base/ws?k=ROOM&role=host", "http://h:8080/base/phone/?k=ROOM"},
+      {"relay.example", "relay.example/ws?k=ROOM&role=host", "http://relay.example/phone/?k=ROOM"},
+  };
+  for (const auto& c : cases) {
+    auto base = relayBaseOf(c.setting, def);
+    EXPECT_EQ(relayWSURLOf(base, "ROOM"), c.wsURL) << c.setting;
+    EXPECT_EQ(remoteURLOf(base, "ROOM"), c.remoteURL) << c.setting;
+  }
+}
+
+TEST(Credentials, ConstantTimeEquals) {
+  EXPECT_TRUE(constantTimeEquals("abc", "abc"));
+  EXPECT_TRUE(constantTimeEquals("", ""));
+  EXPECT_FALSE(constantTimeEquals("abc", "abd"));
+  EXPECT_FALSE(constantTimeEquals("abc", "ab"));
+  EXPECT_FALSE(constantTimeEquals("", "a"));
+}
+
+}  // namespace

@@ -1,0 +1,74 @@
+// Command-line flags and the usage listing.
+#include <gtest/gtest.h>
+
+#include "app/flags.h"
+
+using verdalo::app::FlagResult;
+using verdalo::app::parseFlags;
+
+namespace {
+
+struct FlagCase {
+  std::vector<std::string> args;
+  FlagResult::Kind kind;
+  bool remote;
+  std::string relay;
+  std::string error;
+};
+
+TEST(Flags, Table) {
+  using K = FlagResult::Kind;
+  const FlagCase cases[] = {
+      {{}, K::Ok, false, "", ""},
+      {{"-remote"}, K::Ok, true, "", ""},
+      {{"--remote"}, K::Ok, true, "", ""},
+      {{"-remote=false"}, K::Ok, false, "", ""},
+      {{"-remote=T"}, K::Ok, true, "", ""},
+      {{"-remote=0"}, K::Ok, false, "", ""},
+      {{"-remote", "false"}, K::Ok, true, "", ""},  // "false" is the first non-flag
+      {{"-relay", "ws://1.2.3.4:8080"}, K::Ok, false, "ws://1.2.3.4:8080", ""},
+      {{"--relay=wss://h/"}, K::Ok, false, "wss://h/", ""},
+      {{"-relay", "-remote"}, K::Ok, false, "-remote", ""},  // the value is taken as it is
+      {{"-relay="}, K::Ok, false, "", ""},
+      {{"-relay", " x "}, K::Ok, false, " x ", ""},
+      {{"-relay=a", "-relay=b"}, K::Ok, false, "b", ""},
+      {{"foo", "-x"}, K::Ok, false, "", ""},
+      {{"--", "-x"}, K::Ok, false, "", ""},
+      {{"-", "-x"}, K::Ok, false, "", ""},
+      {{"-remote", "--", "-relay"}, K::Ok, true, "", ""},
+      {{"-h"}, K::Help, false, "", ""},
+      {{"-help"}, K::Help, false, "", ""},
+      {{"--help"}, K::Help, false, "", ""},
+      {{"-help=1"}, K::Help, false, "", ""},
+      {{"-x"}, K::Error, false, "", "flag provided but not defined: -x"},
+      {{"--nope=1"}, K::Error, false, "", "flag provided but not defined: -nope"},
+      {{"-relay"}, K::Error, false, "", "flag needs an argument: -relay"},
+      {{"-remote=maybe"}, K::Error, false, "", "invalid boolean value \"maybe\" for -remote: parse error"},
+      {{"---x"}, K::Error, false, "", "bad flag syntax: ---x"},
+      {{"-=x"}, K::Error, false, "", "bad flag syntax: -=x"},
+      {{"-Remote"}, K::Error, false, "", "flag provided but not defined: -Remote"},
+  };
+  for (const auto& c : cases) {
+    auto r = parseFlags(c.args);
+    std::string label = c.args.empty() ? "(none)" : c.args[0];
+    EXPECT_EQ(r.kind, c.kind) << label;
+    if (c.kind == K::Ok) {
+      EXPECT_EQ(r.flags.remote, c.remote) << label;
+      EXPECT_EQ(r.flags.relay, c.relay) << label;
+    }
+    if (c.kind == K::Error) {
+      EXPECT_EQ(r.error, c.error) << label;
+    }
+  }
+}
+
+TEST(Flags, UsageListingIsExact) {
+  EXPECT_EQ(verdalo::app::usageText("./verdalo"),
+            "Usage of ./verdalo:\n"
+            "  -relay string\n"
+            "    \t自定义中继服务器地址，如 ws://服务器IP:端口（该服务器需同时托管手机页）\n"
+            "  -remote\n"
+            "    \t启动即开启公网远程模式（跨网络控制）\n");
+}
+
+}  // namespace
