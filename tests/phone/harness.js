@@ -64,6 +64,18 @@ class Phone {
       phone.wsUrls.push(ws.url());
       ws.on('framesent', (f) => phone.sentFrames.push(f.payload.toString()));
     });
+    // Counts socket constructions in the page: the browser may hold a handshake back, and
+    // then neither the server nor the network events see it yet.
+    await context.addInitScript(() => {
+      const Native = window.WebSocket;
+      window.__socketsMade = [];
+      window.WebSocket = function WebSocket(url, protocols) {
+        window.__socketsMade.push(String(url));
+        return protocols === undefined ? new Native(url) : new Native(url, protocols);
+      };
+      window.WebSocket.prototype = Native.prototype;
+      Object.assign(window.WebSocket, { CONNECTING: 0, OPEN: 1, CLOSING: 2, CLOSED: 3 });
+    });
     if (opts.storage) {
       await context.addInitScript((entries) => {
         for (const [k, v] of Object.entries(entries)) localStorage.setItem(k, v);
@@ -71,10 +83,10 @@ class Phone {
     }
     if (opts.before) await opts.before(page);
     await page.clock.install({ time: CLOCK_ORIGIN_MS });
+    await page.clock.pauseAt(CLOCK_START_MS); // frozen before the script runs: every timer is ours
     phone.cdp = await context.newCDPSession(page);
     await phone.cdp.send('Emulation.setTouchEmulationEnabled', { enabled: true, maxTouchPoints: 5 });
     await page.goto(url);
-    await page.clock.pauseAt(CLOCK_START_MS);
     return phone;
   }
 
@@ -90,6 +102,11 @@ class Phone {
   /** Page clock reading in ms since it was paused. */
   async elapsed() {
     return (await this.page.evaluate(() => Date.now())) - CLOCK_START_MS;
+  }
+
+  /** URLs of every WebSocket the page constructed. */
+  socketsMade() {
+    return this.page.evaluate(() => window.__socketsMade);
   }
 
   text(id) {

@@ -34,13 +34,18 @@ class Channel {
   }
 }
 
-/** The running server; `refuse` makes /ws answer 403 instead of upgrading. */
+/**
+ * The running server. `refuse` makes /ws answer 403 instead of upgrading; `hold` leaves the
+ * upgrade request unanswered, so the page stays connecting.
+ */
 class PhoneServer extends EventEmitter {
   constructor() {
     super();
     this.channels = [];
     this.attempts = [];   // every /ws request URL, accepted or refused
     this.refuse = false;
+    this.hold = false;
+    this.held = [];
     this.http = http.createServer((req, res) => this.onRequest(req, res));
     this.wss = new WebSocketServer({ noServer: true });
     this.http.on('upgrade', (req, sock, head) => this.onUpgrade(req, sock, head));
@@ -68,6 +73,10 @@ class PhoneServer extends EventEmitter {
   onUpgrade(req, sock, head) {
     this.attempts.push(req.url);
     this.emit('attempt', req.url);
+    if (this.hold) {
+      this.held.push(sock);
+      return;
+    }
     if (new URL(req.url, 'http://x').pathname !== '/ws' || this.refuse) {
       sock.end('HTTP/1.1 403 Forbidden\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 10\r\n\r\nbad token\n');
       return;
@@ -126,7 +135,10 @@ class PhoneServer extends EventEmitter {
   /** Stops listening and drops every open channel. */
   async stop() {
     for (const ch of this.channels) ch.socket.terminate();
-    await new Promise((resolve) => this.http.close(resolve));
+    for (const sock of this.held) sock.destroy();
+    const closed = new Promise((resolve) => this.http.close(resolve));
+    this.http.closeAllConnections();
+    await closed;
   }
 }
 
