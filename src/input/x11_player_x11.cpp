@@ -5,10 +5,12 @@
 #include <X11/extensions/XTest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <list>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -33,6 +35,22 @@ int OnXError(Display* dpy, XErrorEvent* event) {
   return g_previousHandler ? g_previousHandler(dpy, event) : 0;
 }
 
+// A lost connection of ours returns quietly, so Xlib goes on to the player's exit handler, which
+// marks the player dead instead of ending the process.
+XIOErrorHandler g_previousIoHandler = nullptr;
+
+int OnXIOError(Display* dpy) {
+  {
+    std::lock_guard<std::mutex> lock(g_displaysMu);
+    if (g_displays.count(dpy)) return 0;
+  }
+  return g_previousIoHandler ? g_previousIoHandler(dpy) : 0;
+}
+
+/// A keycode typed with is not remapped again sooner than this, so clients have read the key
+/// events (and look them up in the old keymap) before the keymap changes under them.
+constexpr auto kRemapGuard = std::chrono::milliseconds(100);
+
 /// Keycodes free for remapping, handed out least recently used first; a keysym mapped earlier
 /// keeps its keycode as long as possible, so a client that reads its events late still sees the
 /// keysym it was typed with.
@@ -49,11 +67,11 @@ class SpareKeycodes {
     for (int code = minCode; code <= maxCode; ++code) {
       bool empty = true;
       for (int i = 0; i < perCode; ++i) empty = empty && map[(code - minCode) * perCode + i] == NoSymbol;
-      if (empty) lru_.push_back(Entry{static_cast<KeyCode>(code), 0, {}});
+      if (empty) lru_.push_back(Entry{static_cast<KeyCode>(code), 0, {}, {}});
     }
     if (lru_.empty() && maxCode > minCode) {
       std::vector<KeySym> original(map + (maxCode - minCode) * perCode, map + (maxCode - minCode + 1) * perCode);
-      lru_.push_back(Entry{static_cast<KeyCode>(maxCode), 0, std::move(original)});
+      lru_.push_back(Entry{static_cast<KeyCode>(maxCode), 0, std::move(original), {}});
     }
     XFree(map);
   }
@@ -61,18 +79,24 @@ class SpareKeycodes {
   /// A keycode that now types `keysym`, remapping the least recently used spare one if needed;
   /// 0 when there is no spare keycode.
   KeyCode Map(Display* dpy, std::uint32_t keysym) {
+    const auto now = std::chrono::steady_clock::now();
     if (const auto it = byKeysym_.find(keysym); it != byKeysym_.end()) {
+      it->second->lastUse = now;
       lru_.splice(lru_.end(), lru_, it->second);
       return it->second->code;
     }
     if (lru_.empty()) return 0;
     auto entry = lru_.begin();
-    if (entry->keysym != 0) byKeysym_.erase(entry->keysym);
+    if (entry->keysym != 0) {
+      byKeysym_.erase(entry->keysym);
+      if (now - entry->lastUse < kRemapGuard) std::this_thread::sleep_for(kRemapGuard - (now - entry->lastUse));
+    }
     // The same keysym on both levels, so a held Shift does not change what is typed.
     KeySym syms[2] = {keysym, keysym};
     XChangeKeyboardMapping(dpy, entry->code, 2, syms, 1);
     XSync(dpy, False);
     entry->keysym = keysym;
+    entry->lastUse = std::chrono::steady_clock::now();
     byKeysym_[keysym] = entry;
     lru_.splice(lru_.end(), lru_, entry);
     return entry->code;
@@ -93,6 +117,7 @@ class SpareKeycodes {
     KeyCode code;
     std::uint32_t keysym;            ///< 0 while unused
     std::vector<KeySym> original;    ///< empty for a keycode that had no keysym
+    std::chrono::steady_clock::time_point lastUse;
   };
   std::list<Entry> lru_;
   std::unordered_map<std::uint32_t, std::list<Entry>::iterator> byKeysym_;
@@ -256,7 +281,10 @@ std::unique_ptr<Player> OpenX11Player(const char* displayName, std::string& why)
     why = "X 显示 \"" + std::string(shown ? shown : "") + "\" 不支持 XTEST 扩展";
     return nullptr;
   }
-  std::call_once(g_handlerOnce, [] { g_previousHandler = XSetErrorHandler(&OnXError); });
+  std::call_once(g_handlerOnce, [] {
+    g_previousHandler = XSetErrorHandler(&OnXError);
+    g_previousIoHandler = XSetIOErrorHandler(&OnXIOError);
+  });
   {
     std::lock_guard<std::mutex> lock(g_displaysMu);
     g_displays.insert(dpy);
