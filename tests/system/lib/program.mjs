@@ -1,0 +1,157 @@
+// Starts the real verdalo binary, reads its console banner and stops it again by its own pid.
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+
+/** The source tree's root (the suites run with it as working directory under CTest). */
+export const kSourceDir = path.resolve(here, '..', '..', '..');
+
+/** The binary under test: VERDALO_BINARY, else the default build directory's. */
+export const kBinary = process.env.VERDALO_BINARY || path.join(kSourceDir, 'build', 'verdalo');
+
+/** How long the program may take to print its banner or to end. */
+export const kStartTimeoutMs = 10000;
+export const kExitTimeoutMs = 10000;
+
+/** The line of 47 equals signs that opens and closes the banner. */
+export const kRule = '='.repeat(47);
+
+/** Environment every run gets: no browser, and input written to a trace that goes nowhere. */
+export const kQuietEnv = { OVELIN_NO_OPEN: '1', VERDALO_INPUT: 'trace', VERDALO_TRACE: '/dev/null' };
+
+/**
+ * The relay endpoint compiled in when -relay is empty: VERDALO_DEFAULT_RELAY, else the value in
+ * the CMake cache of the binary's build directory.
+ */
+export function defaultRelay() {
+  if (process.env.VERDALO_DEFAULT_RELAY) return process.env.VERDALO_DEFAULT_RELAY;
+  const cache = path.join(path.dirname(kBinary), 'CMakeCache.txt');
+  const m = /^VERDALO_DEFAULT_RELAY:STRING=(.*)$/m.exec(fs.readFileSync(cache, 'utf8'));
+  if (!m) throw new Error(`VERDALO_DEFAULT_RELAY not found in ${cache}`);
+  return m[1];
+}
+
+/** A loopback port that nothing listens on (bound, then released). */
+export async function closedLoopbackPort() {
+  const srv = net.createServer();
+  await new Promise((resolve) => srv.listen(0, '127.0.0.1', resolve));
+  const { port } = srv.address();
+  await new Promise((resolve) => srv.close(resolve));
+  return port;
+}
+
+function spawnProgram(args, { netns, env = {}, argv0 } = {}) {
+  const fullEnv = { ...process.env, ...kQuietEnv, ...env };
+  for (const [k, v] of Object.entries(env)) if (v === undefined) delete fullEnv[k];
+  if (netns) {
+    // "ip netns exec" and "env" both exec in place, so the child's pid is the program's own.
+    const pairs = Object.entries({ ...kQuietEnv, ...env }).filter(([, v]) => v !== undefined)
+      .map(([k, v]) => `${k}=${v}`);
+    return spawn('ip', ['netns', 'exec', netns, 'env', ...pairs, kBinary, ...args], {
+      env: fullEnv, stdio: ['ignore', 'pipe', 'pipe'],
+    });
+  }
+  return spawn(kBinary, args, { env: fullEnv, argv0, stdio: ['ignore', 'pipe', 'pipe'] });
+}
+
+function watch(child) {
+  const prog = { child, stdout: '', stderr: '' };
+  child.stdout.setEncoding('utf8');
+  child.stderr.setEncoding('utf8');
+  child.stdout.on('data', (d) => { prog.stdout += d; });
+  child.stderr.on('data', (d) => { prog.stderr += d; });
+  // 'close' comes after both output streams have ended, so the texts are complete by then.
+  prog.exited = new Promise((resolve) => child.on('close', (code, signal) => resolve({ code, signal })));
+  return prog;
+}
+
+/** Resolves with { code, signal } once the program has ended, or rejects after `ms`. */
+export function waitExit(prog, ms = kExitTimeoutMs) {
+  let timer;
+  return Promise.race([
+    prog.exited.finally(() => clearTimeout(timer)),
+    new Promise((_, reject) => {
+      timer = setTimeout(() => reject(new Error(`program still running after ${ms} ms; stdout: ` +
+        `${JSON.stringify(prog.stdout)} stderr: ${JSON.stringify(prog.stderr)}`)), ms);
+    }),
+  ]);
+}
+
+/**
+ * Runs the program with `args` and waits for it to end by itself (help, bad flags).
+ * Resolves with { code, signal, stdout, stderr }.
+ */
+export async function runToExit(args, opts = {}) {
+  const prog = watch(spawnProgram(args, opts));
+  try {
+    const { code, signal } = await waitExit(prog);
+    return { code, signal, stdout: prog.stdout, stderr: prog.stderr };
+  } finally {
+    await stopProgram(prog);
+  }
+}
+
+/**
+ * Splits a complete banner into its facts: the port and token (from the host-page and pairing
+ * lines), the pairing or remote address as printed.
+ */
+export function parseBanner(lines) {
+  const local = /^ {2}电脑控制页: http:\/\/127\.0\.0\.1:(\d+)\/host$/.exec(lines[2] || '');
+  if (!local) throw new Error(`banner line 3 is not the host page line: ${JSON.stringify(lines[2])}`);
+  const facts = { port: Number(local[1]), localURL: `http://127.0.0.1:${local[1]}/host` };
+  const lan = /^ {2}局域网配对: (http:\/\/([^/:]+):(\d+)\/\?k=(.*))$/.exec(lines[3] || '');
+  if (lan) Object.assign(facts, { lanURL: lan[1], lanHost: lan[2], lanPort: Number(lan[3]), token: lan[4] });
+  const remote = /^ {2}公网远程（跨网络）: (.*\/phone\/\?k=(.*))$/.exec(lines[3] || '');
+  if (remote) Object.assign(facts, { remoteURL: remote[1], roomCode: remote[2] });
+  return facts;
+}
+
+/**
+ * Starts the program and resolves once its whole banner (both rule lines) is on stdout.
+ * The result holds the child, its texts so far, `lines` (the banner lines) and the banner facts.
+ * `netns` runs it inside that network namespace.
+ */
+export async function startProgram(args = [], opts = {}) {
+  const prog = watch(spawnProgram(args, opts));
+  try {
+    await new Promise((resolve, reject) => {
+      const timer = setTimeout(() => reject(new Error('no complete banner; stdout: ' +
+        JSON.stringify(prog.stdout) + ' stderr: ' + JSON.stringify(prog.stderr))), kStartTimeoutMs);
+      const check = () => {
+        const lines = prog.stdout.split('\n');
+        if (lines.length >= 3 && lines.indexOf(kRule, 1) > 0 && prog.stdout.endsWith('\n')) {
+          clearTimeout(timer);
+          resolve();
+        }
+      };
+      prog.child.stdout.on('data', check);
+      prog.exited.then(({ code, signal }) => {
+        clearTimeout(timer);
+        reject(new Error(`program ended (${code ?? signal}) before its banner; stderr: ${prog.stderr}`));
+      });
+    });
+  } catch (e) {
+    await stopProgram(prog);
+    throw e;
+  }
+  prog.banner = prog.stdout;
+  prog.lines = prog.stdout.slice(0, -1).split('\n');
+  Object.assign(prog, parseBanner(prog.lines));
+  return prog;
+}
+
+/** True while the program has not ended. */
+export function isRunning(prog) {
+  return prog.child.exitCode === null && prog.child.signalCode === null;
+}
+
+/** Ends a program that is still running (SIGKILL to its own pid) and waits for it. */
+export async function stopProgram(prog) {
+  if (!prog) return;
+  if (isRunning(prog)) prog.child.kill('SIGKILL');
+  await prog.exited;
+}

@@ -1,0 +1,12 @@
+# Black-box suites of the real program: its process (banner, flags, quit), its router over real
+# HTTP on loopback, and runs inside network namespaces that the suites make (skipped where
+# namespaces cannot be made).
+find_program(VERDALO_NODE node REQUIRED)
+
+foreach(suite process router netns)
+  add_test(NAME system_${suite}
+    COMMAND ${VERDALO_NODE} --test tests/system/${suite}.test.mjs
+    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+  set_tests_properties(system_${suite} PROPERTIES TIMEOUT 600
+    ENVIRONMENT "VERDALO_BINARY=$<TARGET_FILE:verdalo>;VERDALO_DEFAULT_RELAY=${VERDALO_DEFAULT_RELAY}")
+endforeach()
