@@ -382,12 +382,29 @@ class Reader {
     field = static_cast<std::uint16_t>(v);
   }
 
-  // Reads the value of one of the six keys into its field; null leaves the field as it is.
+  // Puts a field back to its zero value.
+  static void clearField(Field field, clientMsg& out) {
+    switch (field) {
+      case Field::t: out.T.clear(); break;
+      case Field::dx: out.Dx = 0; break;
+      case Field::dy: out.Dy = 0; break;
+      case Field::text: out.Text.clear(); break;
+      case Field::code: out.Code = 0; break;
+      case Field::name: out.Name.clear(); break;
+      case Field::none: break;
+    }
+  }
+
+  // Reads the value of one of the six keys into its field. null gives the zero value, so a
+  // null that comes last among occurrences of a key wins like any other value.
   bool readFieldValue(Field field, clientMsg& out, std::size_t depth) {
     if (p_ == end_) return false;
     const char c = *p_;
     const bool isStringField = field == Field::t || field == Field::text || field == Field::name;
-    if (c == 'n') return readLiteral("null");
+    if (c == 'n') {
+      clearField(field, out);
+      return readLiteral("null");
+    }
     if (c == '"') {
       if (!isStringField) {
         contentFault_ = true;

@@ -57,12 +57,14 @@ const std::vector<Accepted> kAccepted = {
     {R"({ "t" : "click" , "dx" : 1 })", msg("click", 1)},
     {R"({"t":"key","text":"abc","code":7,"name":"n","dx":1,"dy":2})", msg("key", 1, 2, "abc", 7, "n")},
     {"{}", msg("")},
-    // null is an empty message, and a null value leaves its field alone.
+    // null is an empty message; a null value gives its field the zero value.
     {"null", msg("")},
     {"  null\n", msg("")},
     {R"({"t":null,"dx":null,"dy":null,"text":null,"code":null,"name":null})", msg("")},
-    {R"({"t":"click","t":null})", msg("click")},
-    {R"({"dx":5,"DX":null})", msg("", 5)},
+    {R"({"t":"click","t":null})", msg("")},
+    {R"({"t":null,"T":"click"})", msg("click")},
+    {R"({"dx":5,"DX":null,"code":3,"Code":null,"name":"n","NAME":null,"text":"x","tExt":null})",
+     msg("")},
     // Keys: exact, then without regard to letter case; the last occurrence wins.
     {R"({"T":"click"})", msg("click")},
     {R"({"t":"a","T":"b"})", msg("b")},
