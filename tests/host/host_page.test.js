@@ -372,6 +372,20 @@ describe('status polling', () => {
     }
   });
 
+  test('remote details are left alone while remote mode is off', async () => {
+    await open();
+    await nextPoll({ remote: true, remoteConnected: true });
+    const hidden = () => page.evaluate(() => {
+      const rs = document.getElementById('remoteStatus');
+      return [document.getElementById('remoteUrl').textContent, rs.className, rs.textContent];
+    });
+    const shownBefore = await hidden();
+    assert.deepEqual(shownBefore, [REMOTE, 'status on', '远程已连接：手机可从任何网络扫码']);
+    await nextPoll({ remote: false, remoteConnected: false, remoteURL: 'http://other.test/phone/?k=X' });
+    assert.equal(await page.evaluate(() => document.getElementById('remoteBox').hidden), true);
+    assert.deepEqual(await hidden(), shownBefore);
+  });
+
   // Failure kinds: how the stand-in fails one poll, and whether it comes back afterwards.
   const kFailures = [
     ['answer is not JSON', (f) => { f.statusMode = 'raw'; f.statusRaw = '<html>oops</html>'; }, true],

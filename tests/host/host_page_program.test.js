@@ -7,6 +7,8 @@ const WebSocket = require('ws');
 const { launchChromium } = require('./lib/browser');
 const { waitUntil, view } = require('./lib/page_probe');
 const { kBinary, binaryExists, startProgram, stopProgram, readStatus } = require('./lib/program');
+const { kChromiumPath } = require('./lib/browser');
+const { kNamespaceAddresses, makeLanNamespace, launcherIn } = require('./lib/netns');
 
 const GREEN = 'rgb(52, 211, 153)';
 const RED = 'rgb(248, 113, 113)';
@@ -152,5 +154,33 @@ describe('host page with the real program', { skip }, () => {
     await waitUntil(watcher, (text) => document.getElementById('status').textContent === text,
       UNREADABLE, kShowsWithinMs);
     assert.deepEqual(await watcher.evaluate(view), { ...before, status: ['off status', UNREADABLE, RED] });
+  });
+
+  test('a program with two LAN addresses lists both as links', async (t) => {
+    const ns = makeLanNamespace(`verdalo-host-${process.pid}`);
+    if (ns.error) return t.skip(ns.error);
+    let nsBrowser;
+    try {
+      // Program and browser both live in the namespace, so 127.0.0.1 is the namespace's own.
+      prog = await startProgram({ launcher: launcherIn(ns, kBinary) });
+      nsBrowser = await launchChromium({ executablePath: launcherIn(ns, kChromiumPath) });
+      const page = await nsBrowser.newPage({ viewport: { width: 900, height: 1300 } });
+      await page.goto(prog.hostUrl);
+      await waitUntil(page, () => document.getElementById('url').textContent !== '读取中…', undefined,
+        kShowsWithinMs);
+      const status = await page.evaluate(() => fetch('/host/status').then((r) => r.json()));
+      const port = new URL(prog.hostUrl).port;
+      const want = kNamespaceAddresses.map((a) => `http://${a}:${port}/?k=${status.token}`);
+      assert.deepEqual([...status.urls].sort(), [...want].sort());
+      assert.ok(status.urls.includes(status.url));
+      const shown = await page.evaluate(view);
+      assert.equal(shown.url, status.url);
+      assert.deepEqual(shown.alts, status.urls.map((u) => ['A', u, u, '_blank']));
+    } finally {
+      if (nsBrowser) await nsBrowser.close();
+      await stopProgram(prog);
+      prog = undefined;
+      ns.destroy();
+    }
   });
 });

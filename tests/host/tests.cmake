@@ -10,5 +10,5 @@ set_tests_properties(host_page PROPERTIES TIMEOUT 600)
 add_test(NAME host_page_program
   COMMAND ${VERDALO_NODE} --test tests/host/host_page_program.test.js
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
-set_tests_properties(host_page_program PROPERTIES TIMEOUT 300
+set_tests_properties(host_page_program PROPERTIES TIMEOUT 600
   ENVIRONMENT "VERDALO_BINARY=$<TARGET_FILE:verdalo>")

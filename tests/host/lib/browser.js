@@ -8,9 +8,9 @@ const kChromiumArgs = [
   '--disable-background-networking', '--disable-component-update', '--disable-sync',
 ];
 
-/** Launches a headless Chromium. */
-async function launchChromium() {
-  return chromium.launch({ executablePath: kChromiumPath, headless: true, args: kChromiumArgs });
+/** Launches a headless Chromium; `executablePath` may name a launcher that wraps it. */
+async function launchChromium({ executablePath = kChromiumPath } = {}) {
+  return chromium.launch({ executablePath, headless: true, args: kChromiumArgs });
 }
 
-module.exports = { launchChromium };
+module.exports = { kChromiumPath, launchChromium };

@@ -6,7 +6,9 @@ const http = require('node:http');
 const path = require('node:path');
 const zlib = require('node:zlib');
 
-const kHostPagePath = path.join(__dirname, '..', '..', '..', 'web', 'host', 'host.html');
+// VERDALO_HOST_PAGE serves another copy of the page (for trying a changed page against the suite).
+const kHostPagePath = process.env.VERDALO_HOST_PAGE ||
+  path.join(__dirname, '..', '..', '..', 'web', 'host', 'host.html');
 
 /** Builds a small 1-bit palette PNG (white, black) with a checkered pattern. */
 function checkerPng(size) {

@@ -26,11 +26,13 @@ function binaryExists() {
 /**
  * Starts the program with the browser launch switched off and input going to a trace, its relay
  * pointed at a closed loopback port so remote mode never reaches beyond this machine.
- * Resolves once the banner has named the host page.
+ * Resolves once the banner has named the host page. `launcher` runs the binary another way
+ * (inside a network namespace); the relay port is then closed in that namespace too.
  */
-async function startProgram() {
+async function startProgram({ launcher } = {}) {
   const relayPort = await closedLoopbackPort();
-  const child = spawn(kBinary, ['-relay', `ws://127.0.0.1:${relayPort}`], {
+  const args = ['-relay', `ws://127.0.0.1:${relayPort}`];
+  const child = spawn(launcher || kBinary, args, {
     env: { ...process.env, OVELIN_NO_OPEN: '1', VERDALO_INPUT: 'trace', VERDALO_TRACE: '/dev/null' },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
