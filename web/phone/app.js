@@ -399,6 +399,18 @@
     return scheme + host + "/ws?k=" + encodeURIComponent(TOKEN) + "&role=phone";
   }
 
+  // The pad's top-left corner, read once per gesture: reading it after every marker move would
+  // force a layout on each touchmove.
+  var padOriginCache = null;
+  function padOrigin() {
+    if (padOriginCache === null) {
+      var r = pad.getBoundingClientRect();
+      padOriginCache = { x: r.left, y: r.top };
+    }
+    return padOriginCache;
+  }
+  window.addEventListener("resize", function () { padOriginCache = null; });
+
   var recognizer = createRecognizer({
     now: function () { return Date.now(); },
     send: send,
@@ -408,9 +420,9 @@
     startTicker: function (fn, ms) { return setInterval(fn, ms); },
     stopTicker: function (h) { clearInterval(h); },
     showMarker: function (x, y) {
-      var r = pad.getBoundingClientRect();
-      cursorDot.style.left = (x - r.left) + "px";
-      cursorDot.style.top = (y - r.top) + "px";
+      var o = padOrigin();
+      cursorDot.style.left = (x - o.x) + "px";
+      cursorDot.style.top = (y - o.y) + "px";
       cursorDot.style.display = "block";
     },
     hideMarker: function () { cursorDot.style.display = "none"; },
@@ -465,6 +477,7 @@
   var touchOpts = { passive: false };
   pad.addEventListener("touchstart", function (e) {
     e.preventDefault();
+    padOriginCache = null;
     recognizer.touchStart(pointsOf(e.changedTouches));
   }, touchOpts);
   pad.addEventListener("touchmove", function (e) {

@@ -1,0 +1,37 @@
+'use strict';
+// Saves docs/phone-page.png: the phone page, connected, on a phone viewport, with a finger on
+// the pad and the text panel open.   node tests/phone/screenshot.js
+
+const path = require('node:path');
+const { startPhoneServer } = require('./phone_server');
+const { launchBrowser, PHONE_VIEWPORT, until } = require('./harness');
+
+const OUT = path.resolve(__dirname, '..', '..', 'docs', 'phone-page.png');
+
+async function main() {
+  const server = await startPhoneServer();
+  const browser = await launchBrowser();
+  try {
+    const context = await browser.newContext({ viewport: PHONE_VIEWPORT, isMobile: true, hasTouch: true, deviceScaleFactor: 2 });
+    const page = await context.newPage();
+    const cdp = await context.newCDPSession(page);
+    await cdp.send('Emulation.setTouchEmulationEnabled', { enabled: true, maxTouchPoints: 5 });
+    await page.goto(`${server.origin}/?k=0123456789abcdef`);
+    await until(async () => (await page.textContent('#statText')) === '已连接，触控板就绪', 'connected');
+    await page.click('#btnKey');
+    await page.fill('#keyText', '你好，Verdalo');
+    await page.evaluate(() => document.activeElement.blur());
+    await cdp.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: [{ id: 1, x: 250, y: 520 }] });
+    await page.screenshot({ path: OUT });
+    await cdp.send('Input.dispatchTouchEvent', { type: 'touchCancel', touchPoints: [] });
+    console.log(`wrote ${OUT}`);
+  } finally {
+    await browser.close();
+    await server.stop();
+  }
+}
+
+main().catch((e) => {
+  console.error(e);
+  process.exit(1);
+});

@@ -1,0 +1,13 @@
+# Phone page suites (node:test, playwright-core driving /usr/bin/chromium).
+# phone_page: the page against a loopback test server that records what it sends.
+# phone_e2e: the page served by the built verdalo, input read back from the trace player.
+add_test(NAME phone_page
+  COMMAND node --test --test-concurrency=1 tests/phone/shell.test.js tests/phone/gestures.test.js
+  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+set_tests_properties(phone_page PROPERTIES TIMEOUT 1200)
+
+add_test(NAME phone_e2e
+  COMMAND node --test --test-concurrency=1 tests/phone/e2e.test.js
+  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+set_tests_properties(phone_e2e PROPERTIES TIMEOUT 600
+  ENVIRONMENT "VERDALO_BINARY=$<TARGET_FILE:verdalo>")
