@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
   xvfb x11-utils xdotool iproute2
-  libqrcodegencpp-dev libpng-dev zbar-tools
+  libqrcodegencpp-dev libpng-dev zbar-tools fonts-wqy-microhei
   chromium
 )
 
