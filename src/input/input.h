@@ -45,26 +45,44 @@ inline constexpr int kModAlt = 2;
 inline constexpr int kModShift = 4;
 inline constexpr int kModWin = 8;
 
-/// The operations the server calls; virtual so tests can record them.
+/// The operations the server calls; virtual so tests can record them. No operation reports a
+/// failure, and all may be called from several threads at once.
 class Device {
  public:
   virtual ~Device() = default;
+  /// The virtual-desktop rectangle, read anew (four metrics) on every call.
   virtual Rect VirtualScreen() = 0;
+  /// The pointer position in virtual-desktop pixels; (0, 0) when it cannot be read.
   virtual Point CursorPos() = 0;
+  /// Moves the pointer to a pixel, clamped to the desktop; nothing when the desktop has no area.
   virtual void MoveAbs(std::int64_t x, std::int64_t y) = 0;
+  /// Presses the left button.
   virtual void LeftDown() = 0;
+  /// Releases the left button.
   virtual void LeftUp() = 0;
+  /// Presses the right button.
   virtual void RightDown() = 0;
+  /// Releases the right button.
   virtual void RightUp() = 0;
+  /// Presses and releases the left button.
   virtual void ClickLeft() = 0;
+  /// Presses and releases the right button.
   virtual void ClickRight() = 0;
+  /// Presses and releases the middle button.
   virtual void MidClick() = 0;
+  /// Two left clicks back to back.
   virtual void DoubleClickLeft() = 0;
+  /// Turns the vertical wheel; 120 units a notch, positive is forward (away from the user).
   virtual void Wheel(std::int32_t amount) = 0;
+  /// Turns the horizontal wheel; 120 units a notch, positive is to the right.
   virtual void HWheel(std::int32_t amount) = 0;
+  /// Ctrl held around one vertical wheel record (zoom); an amount of 0 is still submitted.
   virtual void CtrlWheel(std::int32_t amount) = 0;
+  /// Presses and releases one key by its Windows virtual-key code.
   virtual void Key(std::uint16_t vk) = 0;
+  /// Presses the modifiers of `mods` (kMod*), clicks the key, releases the modifiers in press order.
   virtual void Hotkey(int mods, std::uint16_t vk) = 0;
+  /// Types UTF-8 text as UTF-16 text units; each invalid byte is typed as U+FFFD.
   virtual void TypeText(std::string_view utf8) = 0;
 };
 
