@@ -34,6 +34,17 @@ const MOUSE_RIGHTUP = 0x0010;
 const CLICK = [mouseRecord(MOUSE_LEFTDOWN), mouseRecord(MOUSE_LEFTUP)];
 const RELEASE = [mouseRecord(MOUSE_LEFTUP), mouseRecord(MOUSE_RIGHTUP)];
 
+/** One keyboard INPUT record: wVk and dwFlags (0 press, 2 release). */
+function keyRecord(vk, flags) {
+  const b = Buffer.alloc(40);
+  b.writeUInt32LE(1, 0);       // INPUT_KEYBOARD
+  b.writeUInt16LE(vk, 8);      // wVk
+  b.writeUInt32LE(flags, 12);  // dwFlags
+  return b.toString('hex');
+}
+// The back button's Backspace: no gesture makes keyboard records, so it closes a batch.
+const FENCE = [keyRecord(8, 0), keyRecord(8, 2)];
+
 let proc;
 let browser;
 let traceFile;
@@ -88,8 +99,8 @@ function traceLines() {
 }
 
 /**
- * Runs touches on a connected page, then presses the left button as a fence, and returns the
- * records that the touches produced (the fence's click is checked and removed).
+ * Runs touches on a connected page, then presses the back button as a fence, and returns the
+ * records that the touches produced (the fence's Backspace is checked and removed).
  */
 async function recordsOf(touches) {
   const phone = await Phone.open(browser, pageURL);
@@ -97,12 +108,12 @@ async function recordsOf(touches) {
     await phone.waitConnected();
     const start = traceLines().length;
     await touches(phone);
-    await phone.click('btnL');
+    await phone.click('btnBack');
     const endsWithFence = () => {
       const l = traceLines().slice(start);
-      return l.length >= 2 && l[l.length - 2] === CLICK[0] && l[l.length - 1] === CLICK[1] ? l : null;
+      return l.length >= 2 && l[l.length - 2] === FENCE[0] && l[l.length - 1] === FENCE[1] ? l : null;
     };
-    const lines = await until(endsWithFence, 'fence click in the trace');
+    const lines = await until(endsWithFence, 'fence Backspace in the trace');
     await new Promise((r) => setTimeout(r, 100));
     assert.deepEqual(traceLines().slice(start), lines, 'nothing after the fence');
     lines.forEach((l) => assert.match(l, /^[0-9a-f]{80}$/));
