@@ -370,20 +370,23 @@ std::vector<int> runsOf(int size, Module module) {
   return runs;
 }
 
-int penalty(const Canvas& c) {
-  const int s = c.size;
+/// Penalty of a whole symbol under the four rules; `dark(x, y)` reads a module.
+template <class Dark>
+int symbolPenalty(int s, Dark dark) {
   int score = 0;
-  for (int y = 0; y < s; ++y) score += linePenalty(runsOf(s, [&](int x) { return c.get(x, y); }), s);
-  for (int x = 0; x < s; ++x) score += linePenalty(runsOf(s, [&](int y) { return c.get(x, y); }), s);
+  long darkCount = 0;
+  for (int y = 0; y < s; ++y) {
+    score += linePenalty(runsOf(s, [&](int x) { return dark(x, y); }), s);
+    for (int x = 0; x < s; ++x) darkCount += dark(x, y) ? 1 : 0;
+  }
+  for (int x = 0; x < s; ++x) score += linePenalty(runsOf(s, [&](int y) { return dark(x, y); }), s);
   // Rule 2: every 2 × 2 block of one colour.
   for (int y = 0; y + 1 < s; ++y)
     for (int x = 0; x + 1 < s; ++x) {
-      const bool m = c.get(x, y);
-      if (m == c.get(x + 1, y) && m == c.get(x, y + 1) && m == c.get(x + 1, y + 1)) score += kPenaltyBlock;
+      const bool m = dark(x, y);
+      if (m == dark(x + 1, y) && m == dark(x, y + 1) && m == dark(x + 1, y + 1)) score += kPenaltyBlock;
     }
   // Rule 4: each full 5 % step by which the dark share strays beyond 45 … 55 %.
-  long darkCount = 0;
-  for (uint8_t m : c.dark) darkCount += m;
   const long total = static_cast<long>(s) * s;
   const long deviation = std::labs(darkCount * 20 - total * 10);  // in units of total / 20 %
   const long steps = std::max(0L, (deviation + total - 1) / total - 1);
@@ -391,7 +394,20 @@ int penalty(const Canvas& c) {
   return score;
 }
 
+int penalty(const Canvas& c) {
+  return symbolPenalty(c.size, [&c](int x, int y) { return c.get(x, y); });
+}
+
 }  // namespace
+
+int qrPenalty(const QrGrid& grid) {
+  return symbolPenalty(grid.size(), [&grid](int x, int y) { return grid.dark(x, y); });
+}
+
+int qrLinePenalty(const std::vector<bool>& line) {
+  const int n = static_cast<int>(line.size());
+  return linePenalty(runsOf(n, [&line](int k) { return static_cast<bool>(line[k]); }), n);
+}
 
 std::optional<QrGrid> encodeQr(std::string_view text) {
   int version = kMinVersion;

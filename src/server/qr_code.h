@@ -34,6 +34,13 @@ class QrGrid {
 /// them and with the mask of lowest penalty; nullopt when they do not fit version 40.
 std::optional<QrGrid> encodeQr(std::string_view text);
 
+/// Mask-choice penalty of a symbol under the four scoring rules (long runs, 2 × 2 blocks,
+/// finder-like patterns with the quiet zone counted as light, dark/light balance).
+int qrPenalty(const QrGrid& grid);
+
+/// The run and finder-like-pattern penalty of one row or column, `true` for dark.
+int qrLinePenalty(const std::vector<bool>& line);
+
 /// The largest number of bytes that version 40 holds in byte mode at level M.
 inline constexpr std::size_t kQrMaxBytes = 2331;
 

@@ -127,6 +127,56 @@ TEST(QrCode, OutsideTheGridIsLight) {
   EXPECT_FALSE(g->dark(0, g->size()));
 }
 
+std::vector<bool> line(const std::string& bits) {
+  std::vector<bool> v;
+  for (char c : bits) v.push_back(c == '1');
+  return v;
+}
+
+TEST(QrCode, LinePenaltyKnownAnswers) {
+  struct Case {
+    const char* bits;
+    int penalty;
+  };
+  const Case cases[] = {
+      {"000000000000000000000", 3 + 16},                 // one light run of 21
+      {"0000", 0},                                       // runs shorter than 5 cost nothing
+      {"11111", 3},                                      // a run of exactly 5
+      {"010101010101", 0},
+      {"000000010111010000000", 5 + 5 + 40 + 40},        // finder-like, light on both sides
+      {"101110100000000000000", 40 + 40 + 3 + 9},        // at the edge: beyond the line is light
+      {"000101110100001", 80},                           // the line's start counts as light
+      {"1000010111010001", 40},                          // four light before, three after
+      {"1000101110100001", 40},                          // three light before, four after
+      {"100010111010001", 0},                            // three light on both sides
+      {"10111010111010000", 40 + 40},                    // two patterns, light only at the ends
+      {"000000001100111111001100000000", 6 + 6 + 4 + 40 + 40},  // the same pattern twice as wide
+      {"0000000011001111110011000001", 6 + 4 + 3 + 40},          // wide, four units light on one side
+      {"000000001100111111001101", 6 + 4},               // wide, light after shorter than one unit
+      {"0000000011001111110011101", 6 + 4},              // wide with a ratio that is off
+  };
+  for (const Case& c : cases) EXPECT_EQ(verdalo::server::qrLinePenalty(line(c.bits)), c.penalty) << c.bits;
+}
+
+TEST(QrCode, SymbolPenaltyKnownAnswers) {
+  // 21 × 21 grids: 42 lines with a run of 21 cost 19 each, 400 one-colour 2 × 2 blocks cost 3 each,
+  // and 0 % or 100 % dark is nine full 5 % steps beyond 45 … 55 %.
+  const auto grid = [](auto darkAt) {
+    std::vector<uint8_t> m(21 * 21);
+    for (int y = 0; y < 21; ++y)
+      for (int x = 0; x < 21; ++x) m[y * 21 + x] = darkAt(x, y) ? 1 : 0;
+    return QrGrid(1, 0, std::move(m));
+  };
+  EXPECT_EQ(verdalo::server::qrPenalty(grid([](int, int) { return false; })), 42 * 19 + 400 * 3 + 90);
+  EXPECT_EQ(verdalo::server::qrPenalty(grid([](int, int) { return true; })), 42 * 19 + 400 * 3 + 90);
+  EXPECT_EQ(verdalo::server::qrPenalty(grid([](int x, int y) { return (x + y) % 2 == 0; })), 0);
+  // Dark rows 0 … 5 (126 of 441 modules, 28.6 %: four full steps): six dark rows and fifteen
+  // light rows cost 19 each; each column has a dark run of 6 and a light run of 15; blocks
+  // within the dark band (5 × 20) and within the light band (14 × 20).
+  EXPECT_EQ(verdalo::server::qrPenalty(grid([](int, int y) { return y < 6; })),
+            21 * 19 + 21 * (4 + 13) + (5 + 14) * 20 * 3 + 40);
+}
+
 TEST(QrImage, PixelToModuleMapping) {
   struct Case {
     int pixel, span, module;

@@ -1,0 +1,123 @@
+#include "server/status_document.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace verdalo::server {
+
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+void appendUnicodeEscape(std::string& out, unsigned code) {
+  out += "\\u";
+  for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(code >> shift) & 0xF];
+}
+
+/// Length of the well-formed UTF-8 sequence starting at `i`, or 0 when the byte there does
+/// not begin one (overlong forms, surrogates and values above U+10FFFF are not well formed).
+std::size_t utf8Length(std::string_view s, std::size_t i) {
+  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned c = b(i);
+  std::size_t len;
+  unsigned lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+  if (c >= 0xC2 && c <= 0xDF) len = 2;
+  else if (c == 0xE0) len = 3, lo = 0xA0;
+  else if (c == 0xED) len = 3, hi = 0x9F;
+  else if (c >= 0xE1 && c <= 0xEF) len = 3;
+  else if (c == 0xF0) len = 4, lo = 0x90;
+  else if (c == 0xF4) len = 4, hi = 0x8F;
+  else if (c >= 0xF1 && c <= 0xF3) len = 4;
+  else return 0;
+  if (i + len > s.size()) return 0;
+  if (b(i + 1) < lo || b(i + 1) > hi) return 0;
+  for (std::size_t k = 2; k < len; ++k)
+    if (b(i + k) < 0x80 || b(i + k) > 0xBF) return 0;
+  return len;
+}
+
+}  // namespace
+
+void appendJsonString(std::string& out, std::string_view text) {
+  out += '"';
+  for (std::size_t i = 0; i < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '<':
+        case '>':
+        case '&': appendUnicodeEscape(out, c); break;
+        default:
+          if (c < 0x20) appendUnicodeEscape(out, c);
+          else out += static_cast<char>(c);
+      }
+      ++i;
+      continue;
+    }
+    const std::size_t len = utf8Length(text, i);
+    if (len == 0) {
+      out += "\\ufffd";
+      ++i;
+      continue;
+    }
+    const std::string_view seq = text.substr(i, len);
+    if (seq == "\xE2\x80\xA8") out += "\\u2028";
+    else if (seq == "\xE2\x80\xA9") out += "\\u2029";
+    else out += seq;
+    i += len;
+  }
+  out += '"';
+}
+
+void appendJsonNumber(std::string& out, double v) {
+  if (!std::isfinite(v)) {
+    out += "null";
+    return;
+  }
+  // Plain decimals in the usual range, exponent form for very small and very large values;
+  // both are the shortest digits that read back as exactly `v`.
+  const double a = std::fabs(v);
+  const bool exponent = a != 0 && (a < 1e-6 || a >= 1e21);
+  char buf[64];
+  const auto res = std::to_chars(buf, buf + sizeof buf, v,
+                                 exponent ? std::chars_format::scientific : std::chars_format::fixed);
+  std::string text(buf, res.ptr);
+  if (exponent) {
+    // "1e-07" becomes "1e-7"; two-digit and longer exponents stay as they are.
+    const std::size_t n = text.size();
+    if (n >= 4 && text[n - 4] == 'e' && text[n - 3] == '-' && text[n - 2] == '0') text.erase(n - 2, 1);
+  }
+  out += text;
+}
+
+std::string statusDocument(const StatusSnapshot& s) {
+  std::string out;
+  out += "{\"connected\":";
+  out += s.connected ? "true" : "false";
+  out += ",\"remote\":";
+  out += s.remote ? "true" : "false";
+  out += ",\"remoteConnected\":";
+  out += s.remoteConnected ? "true" : "false";
+  out += ",\"remoteURL\":";
+  appendJsonString(out, s.remoteURL);
+  out += ",\"sens\":";
+  appendJsonNumber(out, s.sens);
+  out += ",\"token\":";
+  appendJsonString(out, s.token);
+  out += ",\"url\":";
+  appendJsonString(out, s.url);
+  out += ",\"urls\":[";
+  for (std::size_t i = 0; i < s.urls.size(); ++i) {
+    if (i) out += ',';
+    appendJsonString(out, s.urls[i]);
+  }
+  out += "]}\n";
+  return out;
+}
+
+}  // namespace verdalo::server
