@@ -30,20 +30,24 @@ struct Target {
   std::optional<std::string> authority;
 };
 
-/// Splits an origin-form or absolute-form target; nullopt when it cannot be parsed.
+/// Splits an origin-form or absolute-form target; nullopt when its path cannot be parsed.
+/// The query is kept raw and never checked: a malformed query does not refuse the request.
 std::optional<Target> parseTarget(std::string_view target) {
   Target t;
+  const auto q = target.find('?');
+  if (q != std::string_view::npos) {
+    t.query = std::string(target.substr(q + 1));
+    target = target.substr(0, q);
+  }
   if (target.starts_with("/")) {
     auto u = boost::urls::parse_origin_form(target);
     if (!u) return std::nullopt;
     t.path = u->path();
-    t.query = u->encoded_query();
     return t;
   }
   auto u = boost::urls::parse_absolute_uri(target);
   if (!u) return std::nullopt;
   t.path = u->path();
-  t.query = u->encoded_query();
   t.authority = std::string(u->encoded_host_and_port());
   return t;
 }

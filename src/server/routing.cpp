@@ -89,9 +89,11 @@ Route route(const RouteRequest& r) {
   if (r.path == "/ws") return Route::WebSocket;
   if (!isHostPath(r.path) || !r.peerIsLoopback) return Route::NotFound;
   if (!r.host || !isLoopbackHost(*r.host)) return Route::NotFound;
+  // A POST from another site's page is refused on every host path, not only the POST rows.
+  if (r.method == "POST" && foreignOrigin(r)) return Route::NotFound;
   for (const auto& row : kHostRows) {
     if (r.path != row.path) continue;
-    if (row.postOnly && (r.method != "POST" || foreignOrigin(r))) return Route::NotFound;
+    if (row.postOnly && r.method != "POST") return Route::NotFound;
     return row.route;
   }
   return Route::NotFound;

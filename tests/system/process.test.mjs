@@ -275,7 +275,10 @@ describe('quit flow', () => {
     assert.equal(await accepts(prog.port), false, 'the listener is closed');
   });
 
-  test('two concurrent quit requests are both answered 200 and the program ends once', async () => {
+  test('two concurrent quit requests: 200 or a cut connection each, one farewell, exit 0', async () => {
+    // The process ends as soon as serving has stopped and does not wait for requests still in
+    // progress, so the later of two simultaneous quits may be cut off instead of answered; it
+    // must never get another answer, and the program must stop exactly once.
     const prog = await start([]);
     const bytes = requestBytes({ method: 'POST', target: `/host/quit?k=${prog.token}`, port: prog.port });
     // Both connections are open before either request is written.
@@ -287,16 +290,26 @@ describe('quit flow', () => {
       if (connected === 2) release();
       return bothOpen;
     };
-    const [a, b] = await Promise.all([
+    const results = await Promise.all([
       exchange(prog.port, [arrive, bytes]),
       exchange(prog.port, [arrive, bytes]),
     ]);
-    assert.deepEqual([a.responses.length, b.responses.length], [1, 1],
-      `answers: ${a.raw.toString('latin1')} | ${b.raw.toString('latin1')}`);
-    assert.deepEqual([a.responses[0].status, b.responses[0].status], [200, 200]);
-    const { code } = await waitExit(prog);
+    const raw = results.map((r) => r.raw.toString('latin1')).join(' | ');
+    for (const r of results) {
+      assert.equal(r.timedOut, false, raw);
+      if (r.responses.length === 0) {
+        assert.ok(r.closed, raw);
+      } else {
+        assert.equal(r.responses[0].status, 200, raw);
+        assert.equal(r.responses[0].body.length, 0, raw);
+      }
+    }
+    assert.ok(results.some((r) => r.responses.length === 1), `no quit was answered: ${raw}`);
+    const { code, signal } = await waitExit(prog);
+    assert.equal(signal, null);
     assert.equal(code, 0);
     assert.equal(prog.stdout, prog.banner + '已退出。\n');
+    assert.equal(prog.stderr, '');
   });
 
   test('a quit request with a foreign Origin is refused and the program keeps running', async () => {
