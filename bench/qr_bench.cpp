@@ -1,0 +1,41 @@
+// Cost of making the pairing QR image: encoding the address and writing the PNG.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "server/png_writer.h"
+#include "server/qr_code.h"
+
+namespace {
+
+const std::string kPairingURL = "http://192.168.1.23:54321/?k=0123456789abcdef";
+const std::string kRemoteURL = "http://203.0.113.80/phone/?k=23456789AB";
+
+void BM_EncodePairingURL(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(verdalo::server::encodeQr(kPairingURL));
+}
+BENCHMARK(BM_EncodePairingURL);
+
+void BM_RenderPairingPng(benchmark::State& state) {
+  const auto grid = verdalo::server::encodeQr(kPairingURL);
+  for (auto _ : state) benchmark::DoNotOptimize(verdalo::server::renderQrPng(*grid));
+}
+BENCHMARK(BM_RenderPairingPng);
+
+void BM_PairingImageEndToEnd(benchmark::State& state) {
+  for (auto _ : state) {
+    for (const std::string* url : {&kPairingURL, &kRemoteURL}) {
+      const auto grid = verdalo::server::encodeQr(*url);
+      benchmark::DoNotOptimize(verdalo::server::renderQrPng(*grid));
+    }
+  }
+}
+BENCHMARK(BM_PairingImageEndToEnd);
+
+void BM_EncodeLongestText(benchmark::State& state) {
+  const std::string text(verdalo::server::kQrMaxBytes, 'a');
+  for (auto _ : state) benchmark::DoNotOptimize(verdalo::server::encodeQr(text));
+}
+BENCHMARK(BM_EncodeLongestText)->Unit(benchmark::kMillisecond);
+
+}  // namespace
