@@ -145,6 +145,7 @@ describe('banner', () => {
     ['-remote=false'],
     ['-remote', '-remote=0'],
     ['-relay', 'ws://127.0.0.1:9', 'foo', '-x'],
+    ['foo', '-x'],
     ['foo', '-remote'],
     ['-relay', '-remote'],
   ];
