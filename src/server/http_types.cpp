@@ -1,7 +1,7 @@
 // Plain request and response helpers.
 #include "server/http_types.h"
 
-#include <boost/url/parse_query.hpp>
+#include <boost/url/pct_string_view.hpp>
 
 namespace verdalo::server {
 
@@ -14,12 +14,20 @@ HttpResponse textError(unsigned status, const std::string& message) {
 }
 
 std::string firstQueryValue(const std::string& query, const std::string& name) {
-  auto params = boost::urls::parse_query(query);
-  if (!params) return {};
+  // Pairs are split at '&'; a pair whose escapes are malformed is skipped, the rest still count.
   boost::urls::encoding_opts opts;
   opts.space_as_plus = true;
-  for (auto p : *params) {
-    if (p.key.decode(opts) == name) return p.has_value ? p.value.decode(opts) : std::string();
+  std::string_view rest = query;
+  while (!rest.empty()) {
+    auto amp = rest.find('&');
+    std::string_view pair = rest.substr(0, amp);
+    rest = amp == std::string_view::npos ? std::string_view() : rest.substr(amp + 1);
+    auto eq = pair.find('=');
+    auto key = boost::urls::make_pct_string_view(pair.substr(0, eq));
+    auto value = boost::urls::make_pct_string_view(
+        eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1));
+    if (!key || !value) continue;
+    if (key->decode(opts) == name) return value->decode(opts);
   }
   return {};
 }
