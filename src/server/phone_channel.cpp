@@ -7,7 +7,6 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
-#include <boost/url/parse.hpp>
 
 #include "input/input.h"
 #include "server/credentials.h"
@@ -179,11 +178,12 @@ class PhoneChannel : public std::enable_shared_from_this<PhoneChannel> {
 };
 
 void handleWS(Server& server, tcp::socket socket, Request request, beast::flat_buffer) {
-  std::string query;
-  if (auto u = boost::urls::parse_origin_form(
-          std::string_view(request.target().data(), request.target().size()))) {
-    query = u->encoded_query();
-  }
+  // The query is taken raw from behind the first '?', so an absolute-form target
+  // (GET http://host/ws?k=...) is checked like an origin-form one.
+  const std::string_view target(request.target().data(), request.target().size());
+  const auto q = target.find('?');
+  const std::string query =
+      q == std::string_view::npos ? std::string() : std::string(target.substr(q + 1));
   if (!constantTimeEquals(firstQueryValue(query, "k"), server.token)) {
     return answerError(std::move(socket), textError(403, "bad token"), request.version(), false);
   }

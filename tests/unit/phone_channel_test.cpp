@@ -1,0 +1,348 @@
+// The phone channel's keep-alive rules in process: a real server listening on loopback with its
+// durations shortened to milliseconds, real Beast WebSocket clients, and a device that records
+// every input call with the time it was made.
+#include <gtest/gtest.h>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "input/input.h"
+#include "server/server.h"
+
+namespace verdalo::server {
+namespace {
+
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+/// The shortened keep-alive rules the servers of these tests run with.
+constexpr auto kPingPeriod = 100ms;
+constexpr auto kReadDeadline = 500ms;
+constexpr auto kPingWriteDeadline = 200ms;
+/// The longest any awaited event may take on a busy machine; only a fault takes this long.
+constexpr auto kWait = 15s;
+
+/// Records each input call by name with the time it was made; waits for calls to appear.
+class RecordingDevice : public input::Device {
+ public:
+  struct Call {
+    std::string name;
+    Clock::time_point at;
+  };
+
+  std::vector<Call> calls() {
+    std::lock_guard lock(m_);
+    return calls_;
+  }
+
+  std::vector<std::string> names() {
+    std::vector<std::string> out;
+    for (const auto& c : calls()) out.push_back(c.name);
+    return out;
+  }
+
+  /// Waits until a call of that name has been made; its time, or nullopt after `timeout`.
+  std::optional<Clock::time_point> waitFor(const std::string& name, Clock::duration timeout) {
+    std::unique_lock lock(m_);
+    std::optional<Clock::time_point> at;
+    cv_.wait_for(lock, timeout, [&] {
+      for (const auto& c : calls_) {
+        if (c.name == name) {
+          at = c.at;
+          return true;
+        }
+      }
+      return false;
+    });
+    return at;
+  }
+
+  input::Rect VirtualScreen() override { return {0, 0, 1920, 1080}; }
+  input::Point CursorPos() override {
+    note("CursorPos");
+    return {100, 100};
+  }
+  void MoveAbs(std::int64_t, std::int64_t) override { note("MoveAbs"); }
+  void LeftDown() override { note("LeftDown"); }
+  void LeftUp() override { note("LeftUp"); }
+  void RightDown() override { note("RightDown"); }
+  void RightUp() override { note("RightUp"); }
+  void ClickLeft() override { note("ClickLeft"); }
+  void ClickRight() override { note("ClickRight"); }
+  void MidClick() override { note("MidClick"); }
+  void DoubleClickLeft() override { note("DoubleClickLeft"); }
+  void Wheel(std::int32_t) override { note("Wheel"); }
+  void HWheel(std::int32_t) override { note("HWheel"); }
+  void CtrlWheel(std::int32_t) override { note("CtrlWheel"); }
+  void Key(std::uint16_t) override { note("Key"); }
+  void Hotkey(int, std::uint16_t) override { note("Hotkey"); }
+  void TypeText(std::string_view) override { note("TypeText"); }
+
+ private:
+  void note(std::string name) {
+    {
+      std::lock_guard lock(m_);
+      calls_.push_back({std::move(name), Clock::now()});
+    }
+    cv_.notify_all();
+  }
+
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::vector<Call> calls_;
+};
+
+/// A listening server with the shortened durations and its recording device. Both live until
+/// the process ends, as the server's I/O threads do.
+struct TestServer {
+  Server* server;
+  RecordingDevice* device;
+};
+
+TestServer startServer() {
+  auto* device = new RecordingDevice();
+  static auto* servers = new std::vector<std::shared_ptr<Server>>();
+  auto server = Server::New("ws://127.0.0.1:9", Assets{}, *device);
+  server->timings.pingPeriod = kPingPeriod;
+  server->timings.readDeadline = kReadDeadline;
+  server->timings.pingWriteDeadline = kPingWriteDeadline;
+  EXPECT_EQ(server->Listen(), "");
+  servers->push_back(server);
+  return {server.get(), device};
+}
+
+bool isConnected(Server& s) {
+  std::lock_guard lock(s.mu);
+  return s.connected;
+}
+
+/// A ping seen by a client: when it came and what it carried.
+struct SeenPing {
+  Clock::time_point at;
+  std::string payload;
+};
+
+/// A WebSocket client on loopback with its own I/O thread. The handshake is made in the
+/// constructor; `started` is the time just before it began, so the server accepted later.
+class Phone {
+ public:
+  Phone(int port, const std::string& token) : ws_(ioc_) {
+    started = Clock::now();
+    net::connect(beast::get_lowest_layer(ws_),
+                 std::vector<tcp::endpoint>{{net::ip::make_address("127.0.0.1"),
+                                             static_cast<unsigned short>(port)}});
+    ws_.control_callback([this](websocket::frame_type kind, beast::string_view payload) {
+      if (kind != websocket::frame_type::ping) return;
+      std::lock_guard lock(m_);
+      pings_.push_back({Clock::now(), std::string(payload)});
+    });
+    ws_.handshake("127.0.0.1:" + std::to_string(port), "/ws?k=" + token);
+  }
+
+  ~Phone() {
+    auto close = [this] {
+      beast::error_code ec;
+      beast::get_lowest_layer(ws_).close(ec);
+    };
+    if (!thread_.joinable()) {
+      close();
+      return;
+    }
+    // Closed on the client's own thread; the I/O thread then runs out of work and ends.
+    net::post(ioc_, close);
+    thread_.join();
+  }
+
+  /// Starts reading on the client's thread; reading answers each ping with a pong.
+  void startReading() {
+    doRead();
+    thread_ = std::thread([this] { ioc_.run(); });
+  }
+
+  /// Sends one text message from the client's thread and waits until it has been written.
+  beast::error_code send(const std::string& text) {
+    std::promise<beast::error_code> done;
+    net::post(ioc_, [&] {
+      ws_.async_write(net::buffer(text), [&](beast::error_code ec, std::size_t) { done.set_value(ec); });
+    });
+    return done.get_future().get();
+  }
+
+  /// Sends one text message on the caller's thread (only while nothing reads).
+  beast::error_code sendNow(const std::string& text) {
+    beast::error_code ec;
+    ws_.write(net::buffer(text), ec);
+    return ec;
+  }
+
+  /// Sends a close frame with `code` and waits until the server's close frame has been read
+  /// (the close operation's result) and the read loop has ended.
+  beast::error_code closeAndWait(websocket::close_code code) {
+    std::promise<beast::error_code> done;
+    net::post(ioc_, [&] {
+      ws_.async_close(code, [&](beast::error_code ec) { done.set_value(ec); });
+    });
+    auto future = done.get_future();
+    if (future.wait_for(kWait) != std::future_status::ready) return net::error::timed_out;
+    std::unique_lock lock(m_);
+    cv_.wait_for(lock, kWait, [&] { return readEnded_.has_value(); });
+    return future.get();
+  }
+
+  /// Reads on the caller's thread until the connection fails (only while nothing else reads).
+  beast::error_code readUntilFailure() {
+    beast::error_code ec;
+    beast::flat_buffer buffer;
+    while (!ec) ws_.read(buffer, ec);
+    return ec;
+  }
+
+  std::vector<SeenPing> pings() {
+    std::lock_guard lock(m_);
+    return pings_;
+  }
+
+  /// How the read loop ended, if it has.
+  std::optional<beast::error_code> readEnded() {
+    std::lock_guard lock(m_);
+    return readEnded_;
+  }
+
+  /// The close code the server sent, after the read loop ended on a close frame.
+  websocket::close_reason closeReason() const { return ws_.reason(); }
+
+  Clock::time_point started;
+
+ private:
+  void doRead() {
+    ws_.async_read(buffer_, [this](beast::error_code ec, std::size_t) {
+      if (ec) {
+        {
+          std::lock_guard lock(m_);
+          readEnded_ = ec;
+        }
+        cv_.notify_all();
+        return;
+      }
+      buffer_.consume(buffer_.size());
+      doRead();
+    });
+  }
+
+  net::io_context ioc_;
+  websocket::stream<tcp::socket> ws_;
+  beast::flat_buffer buffer_;
+  std::thread thread_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::vector<SeenPing> pings_;
+  std::optional<beast::error_code> readEnded_;
+};
+
+TEST(PhoneChannelKeepAlive, SilentClientIsDroppedAfterTheReadDeadlineAndButtonsAreReleased) {
+  TestServer s = startServer();
+  Phone phone(s.server->Port(), s.server->Token());
+  ASSERT_TRUE(s.device->waitFor("CursorPos", kWait)) << "the channel reads the pointer on accept";
+  EXPECT_TRUE(isConnected(*s.server));
+
+  // The client never reads, so it never answers a ping.
+  auto leftUp = s.device->waitFor("LeftUp", kWait);
+  ASSERT_TRUE(leftUp) << "a client that never answers pings must be dropped";
+  EXPECT_GE(*leftUp - phone.started, kReadDeadline) << "dropped before the read deadline";
+  ASSERT_TRUE(s.device->waitFor("RightUp", kWait));
+  EXPECT_EQ(s.device->names(), (std::vector<std::string>{"CursorPos", "LeftUp", "RightUp"}));
+  for (auto until = Clock::now() + kWait; isConnected(*s.server) && Clock::now() < until;) {
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_FALSE(isConnected(*s.server));
+
+  // What reached the client: pings while it was silent, then the transport's end, never a close
+  // frame.
+  beast::error_code ec = phone.readUntilFailure();
+  EXPECT_NE(ec, websocket::error::closed) << "the program ends a silent client without a close frame";
+  EXPECT_FALSE(phone.pings().empty()) << "pings were sent while the client stayed silent";
+}
+
+TEST(PhoneChannelKeepAlive, DataMessagesDoNotMoveTheReadDeadline) {
+  TestServer s = startServer();
+  Phone phone(s.server->Port(), s.server->Token());
+  ASSERT_TRUE(s.device->waitFor("CursorPos", kWait));
+
+  // Messages go out every 20 ms, but pings are never answered: the drop must still come.
+  std::optional<Clock::time_point> leftUp;
+  const auto until = Clock::now() + kWait;
+  while (!leftUp && Clock::now() < until) {
+    if (phone.sendNow("null")) break;  // the program has closed the transport
+    leftUp = s.device->waitFor("LeftUp", 20ms);
+  }
+  if (!leftUp) leftUp = s.device->waitFor("LeftUp", kWait);
+  ASSERT_TRUE(leftUp) << "a client sending data but never answering pings must be dropped";
+  EXPECT_GE(*leftUp - phone.started, kReadDeadline);
+  ASSERT_TRUE(s.device->waitFor("RightUp", kWait));
+}
+
+TEST(PhoneChannelKeepAlive, ClientAnsweringPingsStaysPastSeveralReadDeadlines) {
+  TestServer s = startServer();
+  Phone phone(s.server->Port(), s.server->Token());
+  phone.startReading();
+  ASSERT_TRUE(s.device->waitFor("CursorPos", kWait));
+
+  std::this_thread::sleep_for(6 * kReadDeadline);
+  EXPECT_TRUE(isConnected(*s.server));
+  EXPECT_FALSE(phone.readEnded()) << "the program dropped a client that answers its pings";
+  EXPECT_EQ(s.device->names(), std::vector<std::string>{"CursorPos"}) << "no button was released";
+  EXPECT_GE(phone.pings().size(), 3u);
+
+  // The channel still carries messages, and a close from the phone is answered with its code.
+  ASSERT_FALSE(phone.send(R"({"t":"click"})"));
+  ASSERT_TRUE(s.device->waitFor("ClickLeft", kWait));
+  ASSERT_FALSE(phone.closeAndWait(websocket::close_code::going_away));
+  EXPECT_TRUE(phone.readEnded());
+  EXPECT_EQ(phone.closeReason().code, websocket::close_code::going_away);
+  EXPECT_EQ(phone.closeReason().reason, "");
+  ASSERT_TRUE(s.device->waitFor("RightUp", kWait));
+  EXPECT_EQ(s.device->names(),
+            (std::vector<std::string>{"CursorPos", "ClickLeft", "LeftUp", "RightUp"}));
+}
+
+TEST(PhoneChannelKeepAlive, PingsComeAtThePingPeriodWithAnEmptyPayload) {
+  TestServer s = startServer();
+  Phone phone(s.server->Port(), s.server->Token());
+  phone.startReading();
+  std::this_thread::sleep_for(2s);
+  const auto seenBy = Clock::now();
+  const std::vector<SeenPing> pings = phone.pings();
+
+  ASSERT_GE(pings.size(), 3u) << "pings must come every " << kPingPeriod.count() << " ms";
+  // A ping is written no sooner than one period after the one before it, and the first one
+  // period after the accept, which followed `started`; so n pings take at least n periods.
+  const auto periods = (seenBy - phone.started) / kPingPeriod;
+  EXPECT_LE(static_cast<long long>(pings.size()), static_cast<long long>(periods));
+  EXPECT_GE(pings.front().at - phone.started, kPingPeriod);
+  for (std::size_t i = 0; i < pings.size(); ++i) {
+    EXPECT_EQ(pings[i].payload, "") << "ping " << i;
+  }
+  EXPECT_FALSE(phone.readEnded());
+}
+
+}  // namespace
+}  // namespace verdalo::server
