@@ -4,15 +4,13 @@
 #include <string>
 #include <vector>
 
-#ifdef _WIN32
-#include <windows.h>
-#endif
 
 #include "app/banner.h"
 #include "app/browser.h"
 #include "app/embedded.h"
 #include "app/flags.h"
 #include "base/console.h"
+#include "base/wide.h"
 #include "input/input.h"
 #include "server/server.h"
 
@@ -69,20 +67,10 @@ int run(const std::string& program, const std::vector<std::string>& args) {
 }  // namespace
 
 #ifdef _WIN32
-namespace {
-std::string utf8Of(const wchar_t* w) {
-  int n = WideCharToMultiByte(CP_UTF8, 0, w, -1, nullptr, 0, nullptr, nullptr);
-  if (n <= 1) return {};
-  std::string out(static_cast<std::size_t>(n - 1), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w, -1, out.data(), n, nullptr, nullptr);
-  return out;
-}
-}  // namespace
-
 int wmain(int argc, wchar_t** argv) {
   std::vector<std::string> args;
-  for (int i = 1; i < argc; ++i) args.push_back(utf8Of(argv[i]));
-  return run(argc > 0 ? utf8Of(argv[0]) : "verdalo", args);
+  for (int i = 1; i < argc; ++i) args.push_back(verdalo::base::utf8OfWide(argv[i]));
+  return run(argc > 0 ? verdalo::base::utf8OfWide(argv[0]) : "verdalo", args);
 }
 #else
 int main(int argc, char** argv) {

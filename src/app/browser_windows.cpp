@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/browser.h"
+#include "base/wide.h"
 
 namespace verdalo::app {
 
@@ -12,9 +13,7 @@ void openBrowser(const std::string& url) {
   UINT n = GetSystemDirectoryW(system, MAX_PATH);
   if (n == 0 || n >= MAX_PATH) return;
   std::wstring cmd = std::wstring(system) + L"\\cmd.exe";
-  int len = MultiByteToWideChar(CP_UTF8, 0, url.data(), static_cast<int>(url.size()), nullptr, 0);
-  std::wstring wurl(static_cast<std::size_t>(len), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, url.data(), static_cast<int>(url.size()), wurl.data(), len);
+  std::wstring wurl = base::wideOfUtf8(url);
   std::wstring line = L"\"" + cmd + L"\" /c start \"\" " + wurl;
   STARTUPINFOW si{};
   si.cb = sizeof si;

@@ -5,20 +5,10 @@
 
 #include <cstring>
 
+#include "base/wide.h"
 #include "server/lan_addresses.h"
 
 namespace verdalo::server {
-
-namespace {
-std::string utf8Of(const wchar_t* w) {
-  if (w == nullptr) return {};
-  int n = WideCharToMultiByte(CP_UTF8, 0, w, -1, nullptr, 0, nullptr, nullptr);
-  if (n <= 1) return {};
-  std::string out(static_cast<std::size_t>(n - 1), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w, -1, out.data(), n, nullptr, nullptr);
-  return out;
-}
-}  // namespace
 
 std::optional<std::vector<Iface>> systemInterfaces() {
   ULONG size = 15 * 1024;
@@ -32,7 +22,7 @@ std::optional<std::vector<Iface>> systemInterfaces() {
   if (rc != NO_ERROR) return std::nullopt;
   std::vector<Iface> out;
   for (auto* a = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buf.data()); a != nullptr; a = a->Next) {
-    Iface iface{utf8Of(a->FriendlyName), a->OperStatus == IfOperStatusUp, true, {}};
+    Iface iface{base::utf8OfWide(a->FriendlyName), a->OperStatus == IfOperStatusUp, true, {}};
     for (auto* u = a->FirstUnicastAddress; u != nullptr; u = u->Next) {
       const sockaddr* sa = u->Address.lpSockaddr;
       if (sa == nullptr) continue;
