@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
 import {
-  clientFrame, F, kReleaseBoth, keyboard, keyTap, moveTo, mouse, openPhone, rawHandshake,
+  kTestTimeoutMs, clientFrame, F, kReleaseBoth, keyboard, keyTap, moveTo, mouse, openPhone, rawHandshake,
   readServerFrames, sendFrame, startTracedProgram, status, stopTracedProgram, traceLines, unitTap,
   upgradeHeaders, waitConnected, waitTraceLines, wsURL,
 } from './lib/phone.mjs';
@@ -99,7 +99,7 @@ const kCases = [
 for (const binary of [false, true]) {
   describe(`messages in ${binary ? 'binary' : 'text'} frames become input records`, () => {
     for (const [what, messages, records] of kCases) {
-      test(what, async () => {
+      test(what, { timeout: kTestTimeoutMs }, async () => {
         const lines = await runPhone(messages, { binary });
         assert.deepEqual(lines, [...records, ...kReleaseBoth]);
       });
@@ -108,7 +108,7 @@ for (const binary of [false, true]) {
 }
 
 describe('message framing and size', () => {
-  test('a message in three fragments is dispatched whole', async () => {
+  test('a message in three fragments is dispatched whole', { timeout: kTestTimeoutMs }, async () => {
     const before = traceLines(p.trace).length;
     const ws = await openPhone(wsURL(p.port, p.token));
     const part = (data, fin) => new Promise((resolve, reject) => {
@@ -124,25 +124,47 @@ describe('message framing and size', () => {
       [mouse({ flags: F.WHEEL, data: 60 }), ...kReleaseBoth]);
   });
 
-  test('a message of 200 KiB is accepted', async () => {
+  test('a message of 200 KiB is accepted', { timeout: kTestTimeoutMs }, async () => {
     const pad = 'x'.repeat(200 * 1024);
     const lines = await runPhone([`{"t":"key","pad":"${pad}","text":"ok"}`]);
     assert.deepEqual(lines, [...unitTap(0x6f), ...unitTap(0x6b), ...kReleaseBoth]);
   });
 
-  test('a message above the 1 MiB limit ends the channel with close code 1009', async () => {
+  test('a message above the 1 MiB limit ends the channel with close code 1009', { timeout: kTestTimeoutMs }, async () => {
+    // Only the head of the frame is sent: the length alone must be refused, and no unread
+    // payload is left behind to turn the program's close into a reset.
     const before = traceLines(p.trace).length;
-    const ws = await openPhone(wsURL(p.port, p.token));
-    ws.send(`{"t":"click","pad":"${'x'.repeat(1024 * 1024)}"}`);
-    const { code } = await ws.closed;
-    assert.equal(code, 1009);
+    const r = await rawHandshake(p.port, { target: `/ws?k=${p.token}`, headers: upgradeHeaders() });
+    assert.equal(r.status, 101);
+    try {
+      const head = Buffer.alloc(14);
+      head[0] = 0x81;  // FIN, text
+      head[1] = 0x80 | 127;  // masked, 64-bit length follows
+      head.writeBigUInt64BE(BigInt(1024 * 1024 + 1), 2);
+      head.set([1, 2, 3, 4], 10);  // the mask
+      const frames = readServerFrames(r.socket, r.rest);
+      r.socket.write(Buffer.concat([head, Buffer.from('{"t"')]));
+      const close = (await frames).frames.find((f) => f.opcode === 0x8);
+      assert.ok(close, 'a close frame');
+      assert.equal(close.payload.readUInt16BE(0), 1009);
+    } finally {
+      r.socket.destroy();
+    }
     await waitConnected(p.port, false);
     assert.deepEqual(traceLines(p.trace).slice(before), kReleaseBoth);
+  });
+
+  test('a message of exactly 1 MiB is accepted', { timeout: kTestTimeoutMs }, async () => {
+    const text = '{"t":"click","pad":"';
+    const message = text + 'x'.repeat(1024 * 1024 - text.length - 2) + '"}';
+    assert.equal(message.length, 1024 * 1024);
+    const lines = await runPhone([message]);
+    assert.deepEqual(lines, [...click, ...kReleaseBoth]);
   });
 });
 
 describe('one current phone', () => {
-  test('a second phone replaces the first, which loses its transport without a close frame', async () => {
+  test('a second phone replaces the first, which loses its transport without a close frame', { timeout: kTestTimeoutMs }, async () => {
     const before = traceLines(p.trace).length;
     const first = await openPhone(wsURL(p.port, p.token));
     await waitConnected(p.port, true);
@@ -162,7 +184,7 @@ describe('one current phone', () => {
     assert.deepEqual(traceLines(p.trace).slice(before), [...kReleaseBoth, ...click, ...kReleaseBoth]);
   });
 
-  test('a phone that comes back after being replaced replaces the newer one', async () => {
+  test('a phone that comes back after being replaced replaces the newer one', { timeout: kTestTimeoutMs }, async () => {
     const a = await openPhone(wsURL(p.port, p.token));
     const b = await openPhone(wsURL(p.port, p.token));
     assert.equal((await a.closed).code, 1006);
@@ -186,7 +208,7 @@ describe('leaving', () => {
     ['an empty close frame', [], 1000],
   ];
   for (const [what, args, want] of rows) {
-    test(`${what} is answered with code ${want} and no reason`, async () => {
+    test(`${what} is answered with code ${want} and no reason`, { timeout: kTestTimeoutMs }, async () => {
       const before = traceLines(p.trace).length;
       const ws = await openPhone(wsURL(p.port, p.token));
       ws.close(...args);
@@ -198,7 +220,7 @@ describe('leaving', () => {
     });
   }
 
-  test('a phone gone mid-drag leaves with the left button, then the right one, released', async () => {
+  test('a phone gone mid-drag leaves with the left button, then the right one, released', { timeout: kTestTimeoutMs }, async () => {
     const before = traceLines(p.trace).length;
     const ws = await openPhone(wsURL(p.port, p.token));
     await sendFrame(ws, '{"t":"down"}', false);
@@ -211,7 +233,7 @@ describe('leaving', () => {
       [mouse({ flags: F.LEFTDOWN }), mouse({ flags: F.RIGHTDOWN }), ...kReleaseBoth]);
   });
 
-  test('a ping from the phone is answered with a pong of the same payload', async () => {
+  test('a ping from the phone is answered with a pong of the same payload', { timeout: kTestTimeoutMs }, async () => {
     const ws = await openPhone(wsURL(p.port, p.token));
     const pong = new Promise((r) => ws.once('pong', r));
     ws.ping(Buffer.from('are you there'));
@@ -233,7 +255,7 @@ describe('protocol violations', () => {
     ['a continuation with no message begun', clientFrame({ opcode: 0x0, payload: text })],
   ];
   for (const [what, bytes] of rows) {
-    test(`${what}: close 1002, nothing dispatched, buttons released`, async () => {
+    test(`${what}: close 1002, nothing dispatched, buttons released`, { timeout: kTestTimeoutMs }, async () => {
       const before = traceLines(p.trace).length;
       const r = await rawHandshake(p.port, { target: `/ws?k=${p.token}`, headers: upgradeHeaders() });
       assert.equal(r.status, 101);

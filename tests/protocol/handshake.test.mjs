@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
 import {
-  acceptOf, kSampleAccept, kSampleKey, rawHandshake, startTracedProgram, status, stopTracedProgram,
+  kTestTimeoutMs, acceptOf, kSampleAccept, kSampleKey, rawHandshake, startTracedProgram, status, stopTracedProgram,
   traceLines, upgradeHeaders, waitConnected,
 } from './lib/phone.mjs';
 
@@ -59,7 +59,7 @@ describe('refused openings', () => {
     ['right k, key not Base64', 'GET', '/ws?k=TOKEN', replace('Sec-WebSocket-Key', '!!!!!!!!!!!!!!!!!!!!!!=='), 400, 'Bad Request\n'],
   ];
   for (const [what, method, target, headers, code, body] of rows) {
-    test(what, async () => {
+    test(what, { timeout: kTestTimeoutMs }, async () => {
       const t = target.replace('TOKEN_SHORT', p.token.slice(0, -1)).replace('TOKEN', p.token)
         .replace('WRONG', wrongToken(p.token));
       const r = await rawHandshake(p.port, { method, target: t, headers });
@@ -74,7 +74,7 @@ describe('refused openings', () => {
     });
   }
 
-  test('refused openings leave no phone connected and no input', async () => {
+  test('refused openings leave no phone connected and no input', { timeout: kTestTimeoutMs }, async () => {
     assert.equal((await status(p.port)).connected, false);
     assert.deepEqual(traceLines(p.trace), []);
   });
@@ -100,7 +100,7 @@ describe('accepted openings', () => {
     ['an absolute-form target', 'http://127.0.0.1:PORT/ws?k=TOKEN', []],
   ];
   for (const [what, target, extra] of rows) {
-    test(what, async () => {
+    test(what, { timeout: kTestTimeoutMs }, async () => {
       const t = target.replace('ENCODED', `%${p.token.charCodeAt(0).toString(16)}${p.token.slice(1)}`)
         .replace('TOKEN', p.token).replace('WRONG', wrongToken(p.token)).replace('PORT', String(p.port));
       const names = new Set(extra.map(([n]) => n.toLowerCase()));
@@ -121,14 +121,14 @@ describe('accepted openings', () => {
     });
   }
 
-  test('the accept value of the sample key is the known one', () => {
+  test('the accept value of the sample key is the known one', { timeout: kTestTimeoutMs }, () => {
     // Holds the test's own accept computation to the published example.
     assert.equal(acceptOf(kSampleKey), kSampleAccept);
   });
 });
 
 describe('status of the channel', () => {
-  test('connected is false, true while a phone is on, and false again after it leaves', async () => {
+  test('connected is false, true while a phone is on, and false again after it leaves', { timeout: kTestTimeoutMs }, async () => {
     assert.equal((await status(p.port)).connected, false);
     const r = await rawHandshake(p.port, { target: `/ws?k=${p.token}`, headers: upgradeHeaders() });
     assert.equal(r.status, 101);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/connect.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
@@ -169,6 +170,7 @@ class Phone {
     }
     // Closed on the client's own thread; the I/O thread then runs out of work and ends.
     net::post(ioc_, close);
+    work_.reset();
     thread_.join();
   }
 
@@ -180,11 +182,16 @@ class Phone {
 
   /// Sends one text message from the client's thread and waits until it has been written.
   beast::error_code send(const std::string& text) {
-    std::promise<beast::error_code> done;
-    net::post(ioc_, [&] {
-      ws_.async_write(net::buffer(text), [&](beast::error_code ec, std::size_t) { done.set_value(ec); });
+    auto done = std::make_shared<std::promise<beast::error_code>>();
+    auto message = std::make_shared<std::string>(text);
+    net::post(ioc_, [this, done, message] {
+      ws_.async_write(net::buffer(*message), [done, message](beast::error_code ec, std::size_t) {
+        done->set_value(ec);
+      });
     });
-    return done.get_future().get();
+    auto future = done->get_future();
+    if (future.wait_for(kWait) != std::future_status::ready) return net::error::timed_out;
+    return future.get();
   }
 
   /// Sends one text message on the caller's thread (only while nothing reads).
@@ -197,11 +204,11 @@ class Phone {
   /// Sends a close frame with `code` and waits until the server's close frame has been read
   /// (the close operation's result) and the read loop has ended.
   beast::error_code closeAndWait(websocket::close_code code) {
-    std::promise<beast::error_code> done;
-    net::post(ioc_, [&] {
-      ws_.async_close(code, [&](beast::error_code ec) { done.set_value(ec); });
+    auto done = std::make_shared<std::promise<beast::error_code>>();
+    net::post(ioc_, [this, done, code] {
+      ws_.async_close(code, [done](beast::error_code ec) { done->set_value(ec); });
     });
-    auto future = done.get_future();
+    auto future = done->get_future();
     if (future.wait_for(kWait) != std::future_status::ready) return net::error::timed_out;
     std::unique_lock lock(m_);
     cv_.wait_for(lock, kWait, [&] { return readEnded_.has_value(); });
@@ -249,6 +256,8 @@ class Phone {
   }
 
   net::io_context ioc_;
+  /// Keeps the I/O thread running after the read loop has ended, until the destructor.
+  net::executor_work_guard<net::io_context::executor_type> work_ = net::make_work_guard(ioc_);
   websocket::stream<tcp::socket> ws_;
   beast::flat_buffer buffer_;
   std::thread thread_;
@@ -289,13 +298,17 @@ TEST(PhoneChannelKeepAlive, DataMessagesDoNotMoveTheReadDeadline) {
 
   // Messages go out every 20 ms, but pings are never answered: the drop must still come.
   std::optional<Clock::time_point> leftUp;
+  bool sendFailed = false;
   const auto until = Clock::now() + kWait;
-  while (!leftUp && Clock::now() < until) {
-    if (phone.sendNow("null")) break;  // the program has closed the transport
+  while (!leftUp && !sendFailed && Clock::now() < until) {
+    sendFailed = static_cast<bool>(phone.sendNow("null"));  // the transport is gone
     leftUp = s.device->waitFor("LeftUp", 20ms);
   }
+  ASSERT_TRUE(leftUp || sendFailed)
+      << "still connected after " << std::chrono::seconds(kWait).count()
+      << " s of data messages without a single pong";
   if (!leftUp) leftUp = s.device->waitFor("LeftUp", kWait);
-  ASSERT_TRUE(leftUp) << "a client sending data but never answering pings must be dropped";
+  ASSERT_TRUE(leftUp);
   EXPECT_GE(*leftUp - phone.started, kReadDeadline);
   ASSERT_TRUE(s.device->waitFor("RightUp", kWait));
 }

@@ -14,6 +14,8 @@ import { startProgram, stopProgram } from '../../system/lib/program.mjs';
 
 /** How long a wait for the program (a trace line, a status change, an answer) may take. */
 export const kWaitMs = 10000;
+/** The longest one test may take; a fault that leaves an await pending fails only its test. */
+export const kTestTimeoutMs = 60000;
 /** Interval between two looks at the trace file or the status document. */
 const kPollMs = 20;
 
