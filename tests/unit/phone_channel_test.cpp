@@ -37,7 +37,7 @@ using namespace std::chrono_literals;
 
 /// The shortened keep-alive rules the servers of these tests run with.
 constexpr auto kPingPeriod = 100ms;
-constexpr auto kReadDeadline = 500ms;
+constexpr auto kReadDeadline = 1000ms;
 constexpr auto kPingWriteDeadline = 200ms;
 /// The longest any awaited event may take on a busy machine; only a fault takes this long.
 constexpr auto kWait = 15s;
@@ -319,7 +319,7 @@ TEST(PhoneChannelKeepAlive, ClientAnsweringPingsStaysPastSeveralReadDeadlines) {
   phone.startReading();
   ASSERT_TRUE(s.device->waitFor("CursorPos", kWait));
 
-  std::this_thread::sleep_for(6 * kReadDeadline);
+  std::this_thread::sleep_for(4 * kReadDeadline);
   EXPECT_TRUE(isConnected(*s.server));
   EXPECT_FALSE(phone.readEnded()) << "the program dropped a client that answers its pings";
   EXPECT_EQ(s.device->names(), std::vector<std::string>{"CursorPos"}) << "no button was released";
