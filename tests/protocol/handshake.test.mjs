@@ -89,6 +89,7 @@ describe('accepted openings', () => {
     ['a role, then the right k', '/ws?role=phone&k=TOKEN', []],
     ['right k, then a wrong one', '/ws?k=TOKEN&k=WRONG', []],
     ['right k percent-encoded', '/ws?k=ENCODED', []],
+    ['a malformed parameter before the right k', '/ws?x=%zz&y=<&k=TOKEN', []],
     ['an Origin of another site', '/ws?k=TOKEN', [['Origin', 'http://another-site.example']]],
     ['an Origin of the host page', '/ws?k=TOKEN', [['Origin', 'http://127.0.0.1']]],
     ['a subprotocol and compression asked for', '/ws?k=TOKEN',
