@@ -9,13 +9,14 @@
 #include <vector>
 
 #include "input/input.h"
+#include "unit/call_text_device.h"
 #include "server/server.h"
 
 namespace verdalo::server {
 namespace {
 
 // Records each input call as text and notes any call made while the server's mu is held.
-class RecordingDevice : public input::Device {
+class RecordingDevice : public verdalo::test_support::CallTextDevice {
  public:
   explicit RecordingDevice(Server& server) : server_(server) {}
 
@@ -26,34 +27,6 @@ class RecordingDevice : public input::Device {
   bool calledUnderMu() const { return calledUnderMu_; }
   void setPointer(std::int64_t x, std::int64_t y) { pointer_ = {x, y}; }
   void setCheckMu(bool on) { checkMu_ = on; }
-
-  input::Rect VirtualScreen() override {
-    note("VirtualScreen");
-    return {0, 0, 1920, 1080};
-  }
-  input::Point CursorPos() override {
-    note("CursorPos");
-    return pointer_;
-  }
-  void MoveAbs(std::int64_t x, std::int64_t y) override {
-    note("MoveAbs(" + std::to_string(x) + "," + std::to_string(y) + ")");
-  }
-  void LeftDown() override { note("LeftDown"); }
-  void LeftUp() override { note("LeftUp"); }
-  void RightDown() override { note("RightDown"); }
-  void RightUp() override { note("RightUp"); }
-  void ClickLeft() override { note("ClickLeft"); }
-  void ClickRight() override { note("ClickRight"); }
-  void MidClick() override { note("MidClick"); }
-  void DoubleClickLeft() override { note("DoubleClickLeft"); }
-  void Wheel(std::int32_t a) override { note("Wheel(" + std::to_string(a) + ")"); }
-  void HWheel(std::int32_t a) override { note("HWheel(" + std::to_string(a) + ")"); }
-  void CtrlWheel(std::int32_t a) override { note("CtrlWheel(" + std::to_string(a) + ")"); }
-  void Key(std::uint16_t vk) override { note("Key(" + std::to_string(vk) + ")"); }
-  void Hotkey(int mods, std::uint16_t vk) override {
-    note("Hotkey(" + std::to_string(mods) + "," + std::to_string(vk) + ")");
-  }
-  void TypeText(std::string_view utf8) override { note("TypeText(" + std::string(utf8) + ")"); }
 
   // Whether another thread can take mu right now (the caller may not try_lock its own mutex).
   bool muIsFree() {
@@ -68,7 +41,8 @@ class RecordingDevice : public input::Device {
   }
 
  private:
-  void note(std::string call) {
+  input::Point pointer() override { return pointer_; }
+  void note(std::string call) override {
     if (checkMu_ && !muIsFree()) calledUnderMu_ = true;
     std::lock_guard lock(m_);
     calls_.push_back(std::move(call));

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "input/input.h"
+#include "unit/call_text_device.h"
 #include "server/server.h"
 
 namespace verdalo::server {
@@ -43,7 +44,7 @@ constexpr auto kPingWriteDeadline = 200ms;
 constexpr auto kWait = 15s;
 
 /// Records each input call by name with the time it was made; waits for calls to appear.
-class RecordingDevice : public input::Device {
+class RecordingDevice : public verdalo::test_support::CallTextDevice {
  public:
   struct Call {
     std::string name;
@@ -77,29 +78,9 @@ class RecordingDevice : public input::Device {
     return at;
   }
 
-  input::Rect VirtualScreen() override { return {0, 0, 1920, 1080}; }
-  input::Point CursorPos() override {
-    note("CursorPos");
-    return {100, 100};
-  }
-  void MoveAbs(std::int64_t, std::int64_t) override { note("MoveAbs"); }
-  void LeftDown() override { note("LeftDown"); }
-  void LeftUp() override { note("LeftUp"); }
-  void RightDown() override { note("RightDown"); }
-  void RightUp() override { note("RightUp"); }
-  void ClickLeft() override { note("ClickLeft"); }
-  void ClickRight() override { note("ClickRight"); }
-  void MidClick() override { note("MidClick"); }
-  void DoubleClickLeft() override { note("DoubleClickLeft"); }
-  void Wheel(std::int32_t) override { note("Wheel"); }
-  void HWheel(std::int32_t) override { note("HWheel"); }
-  void CtrlWheel(std::int32_t) override { note("CtrlWheel"); }
-  void Key(std::uint16_t) override { note("Key"); }
-  void Hotkey(int, std::uint16_t) override { note("Hotkey"); }
-  void TypeText(std::string_view) override { note("TypeText"); }
-
  private:
-  void note(std::string name) {
+  input::Point pointer() override { return {100, 100}; }
+  void note(std::string name) override {
     {
       std::lock_guard lock(m_);
       calls_.push_back({std::move(name), Clock::now()});
