@@ -5,14 +5,13 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 
-#include <functional>
 #include <memory>
 
 namespace verdalo::server {
 
 class Server;
 
-/// Starts serving one accepted connection; onIdle tells the shutdown which sessions may close.
+/// One accepted HTTP connection (defined in http_session.cpp).
 class HttpSession;
 
 /// Registry of live sessions so the shutdown can close them.

@@ -8,10 +8,13 @@
 #include <vector>
 
 #include "server/control_message.h"
+#include "unit/printable.h"
 #include "unit/control_message_oracle.h"
 
 namespace verdalo::server {
 namespace {
+
+using test_support::printable;
 
 // Valid messages the corpus is grown from: every kind of value, escape and number form.
 const std::vector<std::string> kSeeds = {
@@ -79,20 +82,6 @@ std::string mutate(const std::string& seed, std::mt19937& rng, const std::vector
     }
   }
   return s;
-}
-
-std::string printable(const std::string& s) {
-  std::string out;
-  for (unsigned char c : s) {
-    if (c >= 0x20 && c < 0x7F) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02X", c);
-      out += buf;
-    }
-  }
-  return out;
 }
 
 TEST(ControlMessageDifferential, SeedsAgreeWithBoostJson) {

@@ -1,5 +1,6 @@
 // Known-answer tables for the control-message decoder.
 #include "server/control_message.h"
+#include "unit/printable.h"
 
 #include <gtest/gtest.h>
 
@@ -13,24 +14,11 @@
 namespace verdalo::server {
 namespace {
 
+using test_support::printable;
+
 using namespace std::string_literals;
 
 const std::string kFFFD = "\xEF\xBF\xBD";
-
-// Shows a payload with its bytes escaped, so a failing row can be read.
-std::string printable(const std::string& s) {
-  std::string out;
-  for (unsigned char c : s) {
-    if (c >= 0x20 && c < 0x7F) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02X", c);
-      out += buf;
-    }
-  }
-  return out.size() > 120 ? out.substr(0, 120) + "..." : out;
-}
 
 struct Accepted {
   std::string payload;
