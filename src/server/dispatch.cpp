@@ -4,10 +4,15 @@
 #include <string_view>
 
 #include "input/input.h"
-#include "server/control_message.h"
+#include "protocol/control_message.h"
 #include "server/server.h"
 
 namespace verdalo::server {
+
+using protocol::decodeClientMsg;
+using protocol::cursorToPixel;
+using protocol::clampWheel;
+using protocol::wheelToInt32;
 namespace {
 
 // Scale of one wheel unit of the phone into Windows wheel units (120 to a notch).

@@ -1,13 +1,25 @@
 // The host page's status, QR, settings and remote endpoints.
 #include "server/host_endpoints.h"
 
-#include "server/host_body.h"
-#include "server/png_writer.h"
-#include "server/qr_code.h"
+#include "protocol/host_body.h"
+#include "pairing/png_writer.h"
+#include "pairing/qr_code.h"
 #include "server/server.h"
-#include "server/status_document.h"
+#include "protocol/status_document.h"
 
 namespace verdalo::server {
+
+using pairing::encodeQr;
+using pairing::renderQrPng;
+using protocol::StatusSnapshot;
+using protocol::statusDocument;
+using protocol::parseSettingsBody;
+using protocol::parseRemoteBody;
+using protocol::BodyError;
+using protocol::validSens;
+using protocol::HttpRequest;
+using protocol::HttpResponse;
+using protocol::textError;
 
 namespace {
 

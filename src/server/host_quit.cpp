@@ -1,9 +1,15 @@
 // The quit endpoint.
-#include "server/credentials.h"
+#include "pairing/credentials.h"
 #include "server/host_endpoints.h"
 #include "server/server.h"
 
 namespace verdalo::server {
+
+using protocol::firstQueryValue;
+using pairing::constantTimeEquals;
+using protocol::HttpRequest;
+using protocol::HttpResponse;
+using protocol::textError;
 
 HttpResponse serveQuit(Server& s, const HttpRequest& r) {
   if (!constantTimeEquals(firstQueryValue(r.query, "k"), s.token)) {

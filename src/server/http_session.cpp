@@ -11,10 +11,18 @@
 
 #include "server/host_endpoints.h"
 #include "server/phone_channel.h"
-#include "server/routing.h"
+#include "protocol/routing.h"
 #include "server/server.h"
 
 namespace verdalo::server {
+
+using protocol::isLoopbackAddress;
+using protocol::HttpRequest;
+using protocol::HttpResponse;
+using protocol::textError;
+using protocol::Route;
+using protocol::RouteRequest;
+using protocol::route;
 
 namespace beast = boost::beast;
 namespace http = beast::http;

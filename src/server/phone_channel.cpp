@@ -9,12 +9,19 @@
 #include <boost/beast/websocket.hpp>
 
 #include "input/input.h"
-#include "server/credentials.h"
-#include "server/http_types.h"
+#include "pairing/credentials.h"
+#include "protocol/http_types.h"
 #include "server/server.h"
-#include "server/ws_handshake.h"
+#include "protocol/ws_handshake.h"
 
 namespace verdalo::server {
+
+using protocol::HttpResponse;
+using protocol::firstQueryValue;
+using pairing::constantTimeEquals;
+using protocol::textError;
+using protocol::HandshakeFields;
+using protocol::checkHandshake;
 
 namespace beast = boost::beast;
 namespace http = beast::http;

@@ -1,8 +1,8 @@
 // The server record: New, Listen and the small accessors.
 #include "server/server.h"
 
-#include "server/credentials.h"
-#include "server/lan_addresses.h"
+#include "pairing/credentials.h"
+#include "pairing/lan_addresses.h"
 #include "server/listener.h"
 
 #ifndef VERDALO_DEFAULT_RELAY
@@ -10,6 +10,16 @@
 #endif
 
 namespace verdalo::server {
+
+using pairing::relayBaseOf;
+using pairing::relayWSURLOf;
+using pairing::remoteURLOf;
+using pairing::systemInterfaces;
+using pairing::systemRouteProbe;
+using pairing::pairingURLs;
+using pairing::secureRandom;
+using pairing::makeToken;
+using pairing::makeRoomCode;
 
 std::shared_ptr<Server> Server::New(std::string_view relay, Assets assets, input::Device& device) {
   auto s = std::make_shared<Server>();

@@ -1,4 +1,8 @@
 // The server record: credentials, addresses, shared state and its lock.
+//
+// src/server: the live LAN server. The server record and its lock, the listener and HTTP
+// sessions, the host endpoints, the phone channel and dispatch. It may use base, input,
+// protocol and pairing; only the process entry (src/app, main) uses it.
 #pragma once
 
 #include <chrono>
@@ -9,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "server/one_shot.h"
+#include "base/one_shot.h"
 
 namespace verdalo::input {
 class Device;
@@ -48,7 +52,7 @@ class Server {
   std::string Listen();
 
   /// Closed when the serving task has ended.
-  OneShot& Done() { return done; }
+  base::OneShot& Done() { return done; }
   /// Whether remote mode is on (takes mu).
   bool RemoteEnabled();
   /// Switches remote mode on or off; returns at once.
@@ -86,13 +90,13 @@ class Server {
   std::shared_ptr<PhoneChannel> client;      // mu
   bool connected = false;                    // mu
   bool relayOn = false;                      // mu
-  std::shared_ptr<OneShot> relayStop;        // mu
+  std::shared_ptr<base::OneShot> relayStop;        // mu
   bool relayConnected = false;               // mu
   double cursorX = 0;                        // mu
   double cursorY = 0;                        // mu
 
-  OneShot quit;
-  OneShot done;
+  base::OneShot quit;
+  base::OneShot done;
 };
 
 }  // namespace verdalo::server

@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "server/png_writer.h"
-#include "server/qr_code.h"
+#include "pairing/png_writer.h"
+#include "pairing/qr_code.h"
 
-using verdalo::server::encodeQr;
-using verdalo::server::QrGrid;
-using verdalo::server::qrModuleAt;
-using verdalo::server::renderQrPng;
+using verdalo::pairing::encodeQr;
+using verdalo::pairing::QrGrid;
+using verdalo::pairing::qrModuleAt;
+using verdalo::pairing::renderQrPng;
 
 namespace {
 
@@ -109,7 +109,7 @@ TEST(QrCode, RealisticAddressesMatchTheReferenceEncoder) {
 }
 
 TEST(QrCode, LongestTextThatFitsVersion40AndOneByteMoreFails) {
-  const std::string longest = urlLike(verdalo::server::kQrMaxBytes, 99);
+  const std::string longest = urlLike(verdalo::pairing::kQrMaxBytes, 99);
   ASSERT_EQ(longest.size(), 2331u);
   expectSameSymbol(longest, "longest");
   EXPECT_FALSE(encodeQr(longest + "x").has_value());
@@ -155,7 +155,7 @@ TEST(QrCode, LinePenaltyKnownAnswers) {
       {"000000001100111111001101", 6 + 4},               // wide, light after shorter than one unit
       {"0000000011001111110011101", 6 + 4},              // wide with a ratio that is off
   };
-  for (const Case& c : cases) EXPECT_EQ(verdalo::server::qrLinePenalty(line(c.bits)), c.penalty) << c.bits;
+  for (const Case& c : cases) EXPECT_EQ(verdalo::pairing::qrLinePenalty(line(c.bits)), c.penalty) << c.bits;
 }
 
 TEST(QrCode, SymbolPenaltyKnownAnswers) {
@@ -167,13 +167,13 @@ TEST(QrCode, SymbolPenaltyKnownAnswers) {
       for (int x = 0; x < 21; ++x) m[y * 21 + x] = darkAt(x, y) ? 1 : 0;
     return QrGrid(1, 0, std::move(m));
   };
-  EXPECT_EQ(verdalo::server::qrPenalty(grid([](int, int) { return false; })), 42 * 19 + 400 * 3 + 90);
-  EXPECT_EQ(verdalo::server::qrPenalty(grid([](int, int) { return true; })), 42 * 19 + 400 * 3 + 90);
-  EXPECT_EQ(verdalo::server::qrPenalty(grid([](int x, int y) { return (x + y) % 2 == 0; })), 0);
+  EXPECT_EQ(verdalo::pairing::qrPenalty(grid([](int, int) { return false; })), 42 * 19 + 400 * 3 + 90);
+  EXPECT_EQ(verdalo::pairing::qrPenalty(grid([](int, int) { return true; })), 42 * 19 + 400 * 3 + 90);
+  EXPECT_EQ(verdalo::pairing::qrPenalty(grid([](int x, int y) { return (x + y) % 2 == 0; })), 0);
   // Dark rows 0 … 5 (126 of 441 modules, 28.6 %: four full steps): six dark rows and fifteen
   // light rows cost 19 each; each column has a dark run of 6 and a light run of 15; blocks
   // within the dark band (5 × 20) and within the light band (14 × 20).
-  EXPECT_EQ(verdalo::server::qrPenalty(grid([](int, int y) { return y < 6; })),
+  EXPECT_EQ(verdalo::pairing::qrPenalty(grid([](int, int y) { return y < 6; })),
             21 * 19 + 21 * (4 + 13) + (5 + 14) * 20 * 3 + 40);
 }
 
@@ -350,7 +350,7 @@ TEST(QrImage, GenericWriterPacksBitsMostSignificantFirst) {
   // 10 × 2 image: row 0 has pixels 0, 7, 8 and 9 dark; row 1 is all light.
   std::vector<uint8_t> dark(20, 0);
   dark[0] = dark[7] = dark[8] = dark[9] = 1;
-  const std::string png = verdalo::server::encodePng1Bit(10, 2, dark);
+  const std::string png = verdalo::pairing::encodePng1Bit(10, 2, dark);
   DecodedPng img;
   ASSERT_NO_FATAL_FAILURE(decodePng(png, img));
   ASSERT_EQ(img.width, 10u);

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "server/control_message.h"
+#include "protocol/control_message.h"
 #include "unit/printable.h"
 #include "unit/control_message_oracle.h"
 
-namespace verdalo::server {
+namespace verdalo::protocol {
 namespace {
 
 using test_support::printable;
@@ -156,4 +156,4 @@ TEST(ControlMessageDifferential, OracleSpotsDisagreement) {
 }
 
 }  // namespace
-}  // namespace verdalo::server
+}  // namespace verdalo::protocol

@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "server/control_message.h"
+#include "protocol/control_message.h"
 
-namespace verdalo::server::oracle {
+namespace verdalo::protocol::oracle {
 
 /// Whether Boost.JSON can give a verdict on this input that is comparable with ours.
 enum class Comparable { yes, knownDifference };
@@ -227,4 +227,4 @@ inline Agreement compare(std::string_view text) {
   return a;
 }
 
-}  // namespace verdalo::server::oracle
+}  // namespace verdalo::protocol::oracle

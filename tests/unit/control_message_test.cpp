@@ -1,5 +1,5 @@
 // Known-answer tables for the control-message decoder.
-#include "server/control_message.h"
+#include "protocol/control_message.h"
 #include "unit/printable.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace verdalo::server {
+namespace verdalo::protocol {
 namespace {
 
 using test_support::printable;
@@ -381,4 +381,4 @@ TEST(WheelToInt32, TruncatesTowardZeroAndSaturates) {
 }
 
 }  // namespace
-}  // namespace verdalo::server
+}  // namespace verdalo::protocol

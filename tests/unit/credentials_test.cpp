@@ -3,9 +3,9 @@
 
 #include <regex>
 
-#include "server/credentials.h"
+#include "pairing/credentials.h"
 
-using namespace verdalo::server;
+using namespace verdalo::pairing;
 
 namespace {
 

@@ -5,12 +5,12 @@
 #include <limits>
 #include <string>
 
-#include "server/host_body.h"
+#include "protocol/host_body.h"
 
-using verdalo::server::BodyError;
-using verdalo::server::parseRemoteBody;
-using verdalo::server::parseSettingsBody;
-using verdalo::server::validSens;
+using verdalo::protocol::BodyError;
+using verdalo::protocol::parseRemoteBody;
+using verdalo::protocol::parseSettingsBody;
+using verdalo::protocol::validSens;
 
 namespace {
 

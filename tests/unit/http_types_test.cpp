@@ -1,9 +1,9 @@
 // Query values and the plain-text error form.
 #include <gtest/gtest.h>
 
-#include "server/http_types.h"
+#include "protocol/http_types.h"
 
-using namespace verdalo::server;
+using namespace verdalo::protocol;
 
 namespace {
 

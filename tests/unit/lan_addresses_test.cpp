@@ -1,9 +1,9 @@
 // LAN candidate selection over fixed interface lists.
 #include <gtest/gtest.h>
 
-#include "server/lan_addresses.h"
+#include "pairing/lan_addresses.h"
 
-using namespace verdalo::server;
+using namespace verdalo::pairing;
 
 namespace {
 

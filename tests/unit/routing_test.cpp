@@ -1,9 +1,9 @@
 // The routing decision as a table: path, method, peer, Host and Origin to route.
 #include <gtest/gtest.h>
 
-#include "server/routing.h"
+#include "protocol/routing.h"
 
-using namespace verdalo::server;
+using namespace verdalo::protocol;
 
 namespace {
 

@@ -7,12 +7,12 @@
 #include <limits>
 #include <string>
 
-#include "server/status_document.h"
+#include "protocol/status_document.h"
 
-using verdalo::server::appendJsonNumber;
-using verdalo::server::appendJsonString;
-using verdalo::server::StatusSnapshot;
-using verdalo::server::statusDocument;
+using verdalo::protocol::appendJsonNumber;
+using verdalo::protocol::appendJsonString;
+using verdalo::protocol::StatusSnapshot;
+using verdalo::protocol::statusDocument;
 
 namespace {
 

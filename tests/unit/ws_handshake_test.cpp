@@ -1,9 +1,9 @@
 // Which answer a WebSocket opening handshake gets before the upgrade.
 #include <gtest/gtest.h>
 
-#include "server/ws_handshake.h"
+#include "protocol/ws_handshake.h"
 
-using namespace verdalo::server;
+using namespace verdalo::protocol;
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "server/qr_code.h"
+#include "pairing/qr_code.h"
 
 #include <algorithm>
 #include <array>
@@ -6,7 +6,7 @@
 #include <limits>
 #include <utility>
 
-namespace verdalo::server {
+namespace verdalo::pairing {
 
 QrGrid::QrGrid(int version, int mask, std::vector<uint8_t> modules)
     : version_(version), mask_(mask), size_(version * 4 + 17), modules_(std::move(modules)) {}
@@ -447,4 +447,4 @@ std::optional<QrGrid> encodeQr(std::string_view text) {
   return QrGrid(version, bestMask, std::move(canvas.dark));
 }
 
-}  // namespace verdalo::server
+}  // namespace verdalo::pairing

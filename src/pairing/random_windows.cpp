@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "server/credentials.h"
+#include "pairing/credentials.h"
 
-namespace verdalo::server {
+namespace verdalo::pairing {
 
 void secureRandom(std::span<std::uint8_t> out) {
   NTSTATUS status = BCryptGenRandom(nullptr, out.data(), static_cast<ULONG>(out.size()),
@@ -18,4 +18,4 @@ void secureRandom(std::span<std::uint8_t> out) {
   }
 }
 
-}  // namespace verdalo::server
+}  // namespace verdalo::pairing

@@ -1,9 +1,9 @@
-#include "server/status_document.h"
+#include "protocol/status_document.h"
 
 #include <charconv>
 #include <cmath>
 
-namespace verdalo::server {
+namespace verdalo::protocol {
 
 namespace {
 
@@ -120,4 +120,4 @@ std::string statusDocument(const StatusSnapshot& s) {
   return out;
 }
 
-}  // namespace verdalo::server
+}  // namespace verdalo::protocol

@@ -1,9 +1,9 @@
 // LAN candidate selection: pure logic over a list of interfaces.
-#include "server/lan_addresses.h"
+#include "pairing/lan_addresses.h"
 
 #include <set>
 
-namespace verdalo::server {
+namespace verdalo::pairing {
 
 namespace {
 
@@ -127,4 +127,4 @@ PairingURLs pairingURLs(int port, std::string_view token, const IfaceLister& lis
   return out;
 }
 
-}  // namespace verdalo::server
+}  // namespace verdalo::pairing

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <vector>
 
-namespace verdalo::server {
+namespace verdalo::base {
 
 /// One-shot signal: open until closed, never reopened.
 class OneShot {
@@ -55,4 +55,4 @@ class OneShot {
   std::vector<std::function<void()>> callbacks_;
 };
 
-}  // namespace verdalo::server
+}  // namespace verdalo::base

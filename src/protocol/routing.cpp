@@ -1,12 +1,12 @@
 // The routing table: public files and the control channel for anyone, host paths for this PC only.
-#include "server/routing.h"
+#include "protocol/routing.h"
 
 #include <boost/asio/ip/address.hpp>
 
 #include <algorithm>
 #include <cctype>
 
-namespace verdalo::server {
+namespace verdalo::protocol {
 
 namespace {
 
@@ -99,4 +99,4 @@ Route route(const RouteRequest& r) {
   return Route::NotFound;
 }
 
-}  // namespace verdalo::server
+}  // namespace verdalo::protocol

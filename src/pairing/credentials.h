@@ -1,4 +1,8 @@
 // Pairing credentials and relay addresses, made once at start.
+//
+// src/pairing: who may pair and where. Credentials and the secure random source, relay
+// addresses, LAN address choice with interface enumeration and the route probe, and the QR code
+// with its PNG image. It may use base only, never the live server.
 #pragma once
 
 #include <cstdint>
@@ -7,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace verdalo::server {
+namespace verdalo::pairing {
 
 /// Fills a buffer from a random source; the real one ends the process if it fails.
 using RandomSource = std::function<void(std::span<std::uint8_t>)>;
@@ -36,4 +40,4 @@ std::string remoteURLOf(std::string_view relayBase, std::string_view roomCode);
 /// Compares two secrets in time that depends only on their lengths.
 bool constantTimeEquals(std::string_view a, std::string_view b);
 
-}  // namespace verdalo::server
+}  // namespace verdalo::pairing

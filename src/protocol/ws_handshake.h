@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-namespace verdalo::server {
+namespace verdalo::protocol {
 
 /// The handshake fields looked at; nullopt for an absent header.
 struct HandshakeFields {
@@ -21,4 +21,4 @@ unsigned checkHandshake(const HandshakeFields& f);
 /// Whether a comma-separated header value holds token, ignoring case and surrounding spaces.
 bool headerHasToken(std::string_view value, std::string_view token);
 
-}  // namespace verdalo::server
+}  // namespace verdalo::protocol

@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "base/wide.h"
-#include "server/lan_addresses.h"
+#include "pairing/lan_addresses.h"
 
-namespace verdalo::server {
+namespace verdalo::pairing {
 
 std::optional<std::vector<Iface>> systemInterfaces() {
   ULONG size = 15 * 1024;
@@ -41,4 +41,4 @@ std::optional<std::vector<Iface>> systemInterfaces() {
   return out;
 }
 
-}  // namespace verdalo::server
+}  // namespace verdalo::pairing

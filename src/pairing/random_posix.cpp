@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "server/credentials.h"
+#include "pairing/credentials.h"
 
-namespace verdalo::server {
+namespace verdalo::pairing {
 
 void secureRandom(std::span<std::uint8_t> out) {
   std::size_t done = 0;
@@ -22,4 +22,4 @@ void secureRandom(std::span<std::uint8_t> out) {
   }
 }
 
-}  // namespace verdalo::server
+}  // namespace verdalo::pairing

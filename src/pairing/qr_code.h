@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace verdalo::server {
+namespace verdalo::pairing {
 
 /// An immutable square grid of light and dark modules, without the quiet zone.
 class QrGrid {
@@ -44,4 +44,4 @@ int qrLinePenalty(const std::vector<bool>& line);
 /// The largest number of bytes that version 40 holds in byte mode at level M.
 inline constexpr std::size_t kQrMaxBytes = 2331;
 
-}  // namespace verdalo::server
+}  // namespace verdalo::pairing

@@ -2,9 +2,9 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/udp.hpp>
 
-#include "server/lan_addresses.h"
+#include "pairing/lan_addresses.h"
 
-namespace verdalo::server {
+namespace verdalo::pairing {
 
 namespace {
 /// A fixed public IPv4 address; connecting a UDP socket to it sends nothing.
@@ -26,4 +26,4 @@ std::optional<std::string> systemRouteProbe() {
   return local.address().to_string() + ":" + std::to_string(local.port());
 }
 
-}  // namespace verdalo::server
+}  // namespace verdalo::pairing

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-namespace verdalo::server {
+namespace verdalo::protocol {
 
 /// What a handler sees of one request.
 struct HttpRequest {
@@ -32,4 +32,4 @@ HttpResponse textError(unsigned status, const std::string& message);
 /// The first value of a query parameter, percent-decoded; empty when absent.
 std::string firstQueryValue(const std::string& query, const std::string& name);
 
-}  // namespace verdalo::server
+}  // namespace verdalo::protocol

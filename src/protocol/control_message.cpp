@@ -5,7 +5,7 @@
 // `code` is a plain integer, and rejects exponents beyond 2^31 that are valid JSON. So this
 // reader walks the grammar of RFC 8259 itself; a differential test holds it to Boost.JSON on
 // which inputs are syntactically valid.
-#include "server/control_message.h"
+#include "protocol/control_message.h"
 
 #include <algorithm>
 #include <charconv>
@@ -15,7 +15,7 @@
 #include <string>
 #include <system_error>
 
-namespace verdalo::server {
+namespace verdalo::protocol {
 namespace {
 
 // Containers nested deeper than this make the payload invalid (the top-level object counts).
@@ -488,4 +488,4 @@ std::int32_t wheelToInt32(double v) {
   return static_cast<std::int32_t>(v);
 }
 
-}  // namespace verdalo::server
+}  // namespace verdalo::protocol

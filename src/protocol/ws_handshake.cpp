@@ -1,10 +1,10 @@
 // WebSocket handshake checks, in the order the answers are decided.
-#include "server/ws_handshake.h"
+#include "protocol/ws_handshake.h"
 
 #include <cctype>
 #include <string>
 
-namespace verdalo::server {
+namespace verdalo::protocol {
 
 namespace {
 
@@ -61,4 +61,4 @@ unsigned checkHandshake(const HandshakeFields& f) {
   return 0;
 }
 
-}  // namespace verdalo::server
+}  // namespace verdalo::protocol

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-namespace verdalo::server {
+namespace verdalo::protocol {
 
 /// Outcome of reading a request body.
 enum class BodyError {
@@ -36,4 +36,4 @@ bool validSens(double sens);
 /// Largest accepted sensitivity factor.
 inline constexpr double kMaxSens = 20.0;
 
-}  // namespace verdalo::server
+}  // namespace verdalo::protocol

@@ -1,9 +1,9 @@
 // Pairing credentials and relay addresses.
-#include "server/credentials.h"
+#include "pairing/credentials.h"
 
 #include <array>
 
-namespace verdalo::server {
+namespace verdalo::pairing {
 
 namespace {
 constexpr std::string_view kHexDigits = "0123456789abcdef";
@@ -64,4 +64,4 @@ bool constantTimeEquals(std::string_view a, std::string_view b) {
   return diff == 0;
 }
 
-}  // namespace verdalo::server
+}  // namespace verdalo::pairing

@@ -5,9 +5,9 @@
 
 #include <cstring>
 
-#include "server/lan_addresses.h"
+#include "pairing/lan_addresses.h"
 
-namespace verdalo::server {
+namespace verdalo::pairing {
 
 std::optional<std::vector<Iface>> systemInterfaces() {
   ifaddrs* head = nullptr;
@@ -37,4 +37,4 @@ std::optional<std::vector<Iface>> systemInterfaces() {
   return out;
 }
 
-}  // namespace verdalo::server
+}  // namespace verdalo::pairing

@@ -1,4 +1,4 @@
-#include "server/host_body.h"
+#include "protocol/host_body.h"
 
 #include <boost/json/basic_parser_impl.hpp>
 
@@ -6,7 +6,7 @@
 #include <cmath>
 #include <string>
 
-namespace verdalo::server {
+namespace verdalo::protocol {
 
 namespace {
 
@@ -190,4 +190,4 @@ RemoteBody parseRemoteBody(std::string_view body) {
 
 bool validSens(double sens) { return sens > 0 && sens <= kMaxSens; }
 
-}  // namespace verdalo::server
+}  // namespace verdalo::protocol

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace verdalo::server {
+namespace verdalo::protocol {
 
 /// Every answer the router can choose.
 enum class Route {
@@ -44,4 +44,4 @@ bool isLoopbackHost(std::string_view host);
 /// Chooses the answer for one request.
 Route route(const RouteRequest& r);
 
-}  // namespace verdalo::server
+}  // namespace verdalo::protocol

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-namespace verdalo::server {
+namespace verdalo::protocol {
 
 /// One consistent copy of what the status document shows.
 struct StatusSnapshot {
@@ -30,4 +30,4 @@ void appendJsonString(std::string& out, std::string_view text);
 /// value JSON cannot hold (NaN, infinities).
 void appendJsonNumber(std::string& out, double v);
 
-}  // namespace verdalo::server
+}  // namespace verdalo::protocol

@@ -1,4 +1,8 @@
 // Control messages: the JSON record a phone sends to drive the PC, and its decoder.
+//
+// src/protocol: what bytes on the wire mean, as pure functions with no socket, clock or OS call:
+// control messages, WebSocket handshake checks, the routing decision, the status document, host
+// request bodies and small HTTP helpers. It may use base only, never the live server.
 #pragma once
 
 #include <cstdint>
@@ -6,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace verdalo::server {
+namespace verdalo::protocol {
 
 /// One decoded control message; a fresh record per message, absent keys stay zero.
 struct clientMsg {
@@ -44,4 +48,4 @@ std::int64_t cursorToPixel(double v);
 /// Truncates a bounded wheel amount toward zero; NaN gives 0, beyond 32 bits the nearest limit.
 std::int32_t wheelToInt32(double v);
 
-}  // namespace verdalo::server
+}  // namespace verdalo::protocol

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace verdalo::server {
+namespace verdalo::pairing {
 
 /// One address of an interface: the raw IP (4 or 16 bytes), or another kind of address.
 struct IfaceAddress {
@@ -54,4 +54,4 @@ std::optional<std::vector<Iface>> systemInterfaces();
 /// The system's route probe: UDP connect to a fixed public address, port 80, nothing sent.
 std::optional<std::string> systemRouteProbe();
 
-}  // namespace verdalo::server
+}  // namespace verdalo::pairing

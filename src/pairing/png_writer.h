@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "server/qr_code.h"
+#include "pairing/qr_code.h"
 
-namespace verdalo::server {
+namespace verdalo::pairing {
 
 /// Side of a rendered QR image, in pixels.
 inline constexpr int kQrImagePixels = 320;
@@ -25,4 +25,4 @@ int qrModuleAt(int p, int span);
 /// Renders the symbol with its quiet zone as a 320 × 320 PNG.
 std::string renderQrPng(const QrGrid& grid);
 
-}  // namespace verdalo::server
+}  // namespace verdalo::pairing

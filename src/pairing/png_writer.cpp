@@ -1,10 +1,10 @@
-#include "server/png_writer.h"
+#include "pairing/png_writer.h"
 
 #include <zlib.h>
 
 #include <new>
 
-namespace verdalo::server {
+namespace verdalo::pairing {
 
 namespace {
 
@@ -83,4 +83,4 @@ std::string renderQrPng(const QrGrid& grid) {
   return encodePng1Bit(kQrImagePixels, kQrImagePixels, dark);
 }
 
-}  // namespace verdalo::server
+}  // namespace verdalo::pairing

@@ -1,9 +1,9 @@
 // Plain request and response helpers.
-#include "server/http_types.h"
+#include "protocol/http_types.h"
 
 #include <boost/url/pct_string_view.hpp>
 
-namespace verdalo::server {
+namespace verdalo::protocol {
 
 HttpResponse textError(unsigned status, const std::string& message) {
   HttpResponse r;
@@ -32,4 +32,4 @@ std::string firstQueryValue(const std::string& query, const std::string& name) {
   return {};
 }
 
-}  // namespace verdalo::server
+}  // namespace verdalo::protocol
