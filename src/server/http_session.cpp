@@ -5,12 +5,12 @@
 #include <boost/asio/post.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <boost/url/parse.hpp>
 
 #include <optional>
 
 #include "server/host_endpoints.h"
 #include "server/phone_channel.h"
+#include "protocol/request_target.h"
 #include "protocol/routing.h"
 #include "server/server.h"
 
@@ -30,35 +30,6 @@ namespace net = boost::asio;
 using tcp = net::ip::tcp;
 
 namespace {
-
-/// Where a request target points: its decoded path, raw query and authority (absolute form).
-struct Target {
-  std::string path;
-  std::string query;
-  std::optional<std::string> authority;
-};
-
-/// Splits an origin-form or absolute-form target; nullopt when its path cannot be parsed.
-/// The query is kept raw and never checked: a malformed query does not refuse the request.
-std::optional<Target> parseTarget(std::string_view target) {
-  Target t;
-  const auto q = target.find('?');
-  if (q != std::string_view::npos) {
-    t.query = std::string(target.substr(q + 1));
-    target = target.substr(0, q);
-  }
-  if (target.starts_with("/")) {
-    auto u = boost::urls::parse_origin_form(target);
-    if (!u) return std::nullopt;
-    t.path = u->path();
-    return t;
-  }
-  auto u = boost::urls::parse_absolute_uri(target);
-  if (!u) return std::nullopt;
-  t.path = u->path();
-  t.authority = std::string(u->encoded_host_and_port());
-  return t;
-}
 
 std::optional<std::string_view> header(const http::request<http::string_body>& req,
                                        http::field f) {
@@ -135,7 +106,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   }
 
   void handle(http::request<http::string_body> req) {
-    auto target = parseTarget(std::string_view(req.target().data(), req.target().size()));
+    auto target =
+        protocol::parseRequestTarget(std::string_view(req.target().data(), req.target().size()));
     if (!target) return answerAndClose(textError(400, "Bad Request"));
     std::string method(req.method_string());
     std::optional<std::string_view> host =

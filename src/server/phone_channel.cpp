@@ -8,11 +8,14 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <atomic>
+
 #include "input/input.h"
 #include "pairing/credentials.h"
 #include "protocol/http_types.h"
-#include "server/server.h"
 #include "protocol/ws_handshake.h"
+#include "server/muted_handshake_stream.h"
+#include "server/server.h"
 
 namespace verdalo::server {
 
@@ -35,6 +38,30 @@ namespace {
 constexpr std::size_t kMaxMessageBytes = 1024 * 1024;
 
 using Request = http::request<http::string_body>;
+
+/// The request Beast accepts on a muted stream once the real one has passed our checks: it
+/// carries only what Beast insists on, so Beast never refuses what the checks let through.
+http::request<http::empty_body> handshakeForBeast(std::string_view key) {
+  http::request<http::empty_body> req{http::verb::get, "/", 11};
+  req.set(http::field::host, "");
+  req.set(http::field::connection, "upgrade");
+  req.set(http::field::upgrade, "websocket");
+  req.set(http::field::sec_websocket_version, "13");
+  req.set(http::field::sec_websocket_key, key);
+  return req;
+}
+
+/// Our own 101 answer: no Server header, no subprotocol, no extensions.
+std::shared_ptr<http::response<http::empty_body>> switchingAnswer(std::string_view key) {
+  auto res = std::make_shared<http::response<http::empty_body>>(
+      http::status::switching_protocols, 11);
+  res->set(http::field::upgrade, "websocket");
+  res->set(http::field::connection, "Upgrade");
+  websocket::detail::sec_ws_accept_type accept;
+  websocket::detail::make_sec_ws_accept(accept, key);
+  res->set(http::field::sec_websocket_accept, beast::string_view(accept.data(), accept.size()));
+  return res;
+}
 
 std::optional<std::string_view> field(const Request& req, http::field f) {
   auto it = req.find(f);
@@ -72,7 +99,8 @@ class PhoneChannel : public std::enable_shared_from_this<PhoneChannel> {
       : server_(server), ws_(std::move(socket)), pingTimer_(ws_.get_executor()),
         pingWriteTimer_(ws_.get_executor()), readDeadline_(ws_.get_executor()) {}
 
-  void start(Request req) {
+  /// Answers 101 for a handshake that passed the checks, then opens the WebSocket layer.
+  void start(std::string key) {
     websocket::stream_base::timeout none{};
     none.handshake_timeout = websocket::stream_base::none();
     none.idle_timeout = websocket::stream_base::none();
@@ -80,18 +108,27 @@ class PhoneChannel : public std::enable_shared_from_this<PhoneChannel> {
     ws_.set_option(none);
     ws_.read_message_max(kMaxMessageBytes);
     ws_.auto_fragment(false);
-    auto self = shared_from_this();
-    ws_.async_accept(req, [self](beast::error_code ec) { self->onAccept(ec); });
+    auto res = switchingAnswer(key);
+    http::async_write(ws_.next_layer().next_layer(), *res,
+                      [self = shared_from_this(), res, key](beast::error_code ec, std::size_t) {
+                        if (ec) return self->closeSocket();
+                        // Beast's own answer goes to the muted stream and is dropped.
+                        self->ws_.async_accept(handshakeForBeast(key),
+                                               [self](beast::error_code ec) { self->onAccept(ec); });
+                      });
   }
 
-  /// Closes the transport without a close frame; safe from any thread.
+  /// This channel has been replaced by a newer phone: from now on none of its messages is
+  /// dispatched, and its transport is closed without a close frame. Safe from any thread.
   void closeTransport() {
+    replaced_ = true;
     net::post(ws_.get_executor(), [self = shared_from_this()] { self->closeSocket(); });
   }
 
  private:
   void onAccept(beast::error_code ec) {
     if (ec) return closeSocket();
+    ws_.next_layer().unmute();
     ws_.control_callback([this](websocket::frame_type kind, beast::string_view) {
       if (kind == websocket::frame_type::pong) armReadDeadline();
     });
@@ -144,7 +181,9 @@ class PhoneChannel : public std::enable_shared_from_this<PhoneChannel> {
   }
 
   void onRead(beast::error_code ec) {
-    if (ec) return finish();
+    // Messages that a replaced channel had already received are dropped: once a newer phone
+    // is current, only its messages move the pointer.
+    if (ec || replaced_) return finish();
     std::string payload = beast::buffers_to_string(buffer_.data());
     buffer_.consume(buffer_.size());
     server_.dispatch(payload);
@@ -175,13 +214,14 @@ class PhoneChannel : public std::enable_shared_from_this<PhoneChannel> {
   }
 
   Server& server_;
-  websocket::stream<beast::tcp_stream> ws_;
+  websocket::stream<MutedHandshakeStream> ws_;
   net::steady_timer pingTimer_;
   net::steady_timer pingWriteTimer_;
   net::steady_timer readDeadline_;
   beast::flat_buffer buffer_;
   bool ended_ = false;
   bool keepAliveStopped_ = false;
+  std::atomic<bool> replaced_{false};  ///< set by the newer phone's strand, read on ours
 };
 
 void handleWS(Server& server, tcp::socket socket, Request request, beast::flat_buffer) {
@@ -202,7 +242,7 @@ void handleWS(Server& server, tcp::socket socket, Request request, beast::flat_b
     const char* text = status == 405 ? "Method Not Allowed" : "Bad Request";
     return answerError(std::move(socket), textError(status, text), request.version(), true);
   }
-  std::make_shared<PhoneChannel>(server, std::move(socket))->start(std::move(request));
+  std::make_shared<PhoneChannel>(server, std::move(socket))->start(std::string(*f.key));
 }
 
 }  // namespace verdalo::server

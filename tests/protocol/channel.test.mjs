@@ -5,10 +5,12 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
+import WebSocket from 'ws';
+
 import {
   kTestTimeoutMs, clientFrame, F, kReleaseBoth, keyboard, keyTap, moveTo, mouse, openPhone, rawHandshake,
-  readServerFrames, sendFrame, startTracedProgram, status, stopTracedProgram, traceLines, unitTap,
-  upgradeHeaders, waitConnected, waitTraceLines, wsURL,
+  readServerFrames, sendFrame, sleep, startTracedProgram, status, stopTracedProgram, traceLines, unitTap,
+  upgradeHeaders, waitConnected, waitFor, waitTraceLines, wsURL,
 } from './lib/phone.mjs';
 
 let p;
@@ -86,6 +88,8 @@ const kCases = [
   ['combo names are case-sensitive', ['{"t":"combo","name":"NextApp"}'], []],
   ['key T in upper case', ['{"T":"click"}'], click],
   ['unknown keys are ignored', ['{"t":"click","extra":[1,{"a":null}]}'], click],
+  ['a null after a value changes nothing', ['{"t":"click","T":null}', '{"t":"move","dx":5,"dx":null}'],
+    [...click, moveTo(105, 100)]],
   ['phone_joined moves nothing', ['{"t":"phone_joined"}'], []],
   ['white space around the value', [' \n{"t":"click"}\t '], click],
   // Invalid messages are dropped whole; the valid one behind them still counts.
@@ -184,6 +188,44 @@ describe('one current phone', () => {
     assert.deepEqual(traceLines(p.trace).slice(before), [...kReleaseBoth, ...click, ...kReleaseBoth]);
   });
 
+  test('a replaced phone that keeps sending moves nothing once the newer phone is current', { timeout: kTestTimeoutMs }, async () => {
+    const before = traceLines(p.trace).length;
+    const first = await openPhone(wsURL(p.port, p.token));
+    await waitConnected(p.port, true);
+    // The first phone sends moves of one pixel right in bursts, without pause, so that many of
+    // them are still waiting in the program's buffers when the second phone takes over.
+    let sent = 0;
+    const pump = (async () => {
+      while (first.readyState === WebSocket.OPEN) {
+        for (let i = 0; i < 50; i += 1) first.send('{"t":"move","dx":1}');
+        sent += 50;
+        await (first.bufferedAmount > 64 * 1024 ? sleep(5) : new Promise(setImmediate));
+      }
+    })();
+    await waitTraceLines(p.trace, before + 200);
+    // Taking over sets the virtual cursor to the pointer, (100, 100); the second phone's move of
+    // one pixel down then lands on (100, 101), unless moves of the first phone ran after it.
+    const second = await openPhone(wsURL(p.port, p.token));
+    await sendFrame(second, '{"t":"move","dy":1}', false);
+    assert.equal((await first.closed).code, 1006);
+    await pump;
+    const ours = () => traceLines(p.trace).slice(before);
+    const isSecond = (l) => l.startsWith('00000000') && l.slice(24, 32) === moveTo(0, 101).slice(24, 32);
+    await waitFor(() => ours().some(isSecond), 'the second phone\'s move');
+    second.close(1000);
+    await second.closed;
+    await waitConnected(p.port, false);
+    const lines = ours();
+    const moved = lines.filter((l) => l.startsWith('00000000') && l.slice(40, 48) === '01c00000');
+    assert.ok(moved.length >= 200 && sent > moved.length, `${sent} sent, ${moved.length} moved`);
+    // A move whose dispatch had begun before the takeover may still end after it, so the second
+    // phone may find the cursor one pixel further right; no later move of the first phone counts.
+    const got = lines.find(isSecond);
+    assert.ok([moveTo(100, 101), moveTo(101, 101)].includes(got),
+      `the second phone's move landed at x ${Buffer.from(got.slice(16, 24), 'hex').readInt32LE(0)} ` +
+      `(absolute units; 3413 is x 100)`);
+  });
+
   test('a phone that comes back after being replaced replaces the newer one', { timeout: kTestTimeoutMs }, async () => {
     const a = await openPhone(wsURL(p.port, p.token));
     const b = await openPhone(wsURL(p.port, p.token));
@@ -241,6 +283,33 @@ describe('leaving', () => {
     ws.close(1000);
     await ws.closed;
     await waitConnected(p.port, false);
+  });
+});
+
+describe('invalid UTF-8', () => {
+  test('in a text frame: close 1007 and nothing dispatched', { timeout: kTestTimeoutMs }, async () => {
+    const before = traceLines(p.trace).length;
+    const r = await rawHandshake(p.port, { target: `/ws?k=${p.token}`, headers: upgradeHeaders() });
+    assert.equal(r.status, 101);
+    try {
+      await waitConnected(p.port, true);
+      const frames = readServerFrames(r.socket, r.rest);
+      const payload = Buffer.concat([Buffer.from('{"t":"key","text":"a'), Buffer.from([0xff]), Buffer.from('"}')]);
+      r.socket.write(clientFrame({ opcode: 0x1, payload }));
+      const close = (await frames).frames.find((f) => f.opcode === 0x8);
+      assert.ok(close, 'a close frame');
+      assert.equal(close.payload.readUInt16BE(0), 1007);
+    } finally {
+      r.socket.destroy();
+    }
+    await waitConnected(p.port, false);
+    assert.deepEqual(traceLines(p.trace).slice(before), kReleaseBoth);
+  });
+
+  test('in a binary frame: the bytes become U+FFFD', { timeout: kTestTimeoutMs }, async () => {
+    const payload = Buffer.concat([Buffer.from('{"t":"key","text":"a'), Buffer.from([0xff]), Buffer.from('"}')]);
+    const lines = await runPhone([payload], { binary: true });
+    assert.deepEqual(lines, [...unitTap(0x61), ...unitTap(0xfffd), ...kReleaseBoth]);
   });
 });
 

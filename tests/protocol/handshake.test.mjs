@@ -71,6 +71,7 @@ describe('refused openings', () => {
         assert.deepEqual(version, ['sec-websocket-version', '13']);
       }
       assert.equal(r.headers.upgrade, undefined);
+      assert.equal(r.headers.server, undefined, 'no Server header');
     });
   }
 
@@ -82,7 +83,9 @@ describe('refused openings', () => {
 
 describe('accepted openings', () => {
   const full = upgradeHeaders();
-  // [what, target, extra or replacing headers]. Every row must be upgraded with status 101.
+  // [what, target, extra or replacing headers, request options]. Every row must be upgraded
+  // with status 101. Only the four faults of the refused table stop a handshake: an HTTP/1.0
+  // request line or a missing Host header does not.
   const rows = [
     ['right k', '/ws?k=TOKEN', []],
     ['right k and a role', '/ws?k=TOKEN&role=anything', []],
@@ -99,17 +102,22 @@ describe('accepted openings', () => {
       [['Connection', 'keep-alive, Upgrade'], ['Upgrade', 'WebSocket']]],
     ['another valid key', '/ws?k=TOKEN', [['Sec-WebSocket-Key', 'AQIDBAUGBwgJCgsMDQ4PEA==']]],
     ['an absolute-form target', 'http://127.0.0.1:PORT/ws?k=TOKEN', []],
+    ['an HTTP/1.0 request', '/ws?k=TOKEN', [], { version: 'HTTP/1.0' }],
+    ['no Host header', '/ws?k=TOKEN', [], { host: null }],
+    ['HTTP/1.0 and no Host header', '/ws?k=TOKEN', [], { version: 'HTTP/1.0', host: null }],
   ];
-  for (const [what, target, extra] of rows) {
+  for (const [what, target, extra, options = {}] of rows) {
     test(what, { timeout: kTestTimeoutMs }, async () => {
       const t = target.replace('ENCODED', `%${p.token.charCodeAt(0).toString(16)}${p.token.slice(1)}`)
         .replace('TOKEN', p.token).replace('WRONG', wrongToken(p.token)).replace('PORT', String(p.port));
       const names = new Set(extra.map(([n]) => n.toLowerCase()));
       const headers = [...full.filter(([n]) => !names.has(n.toLowerCase())), ...extra];
       const key = headers.find(([n]) => n === 'Sec-WebSocket-Key')[1];
-      const r = await rawHandshake(p.port, { target: t, headers });
+      const r = await rawHandshake(p.port, { target: t, headers, ...options });
       try {
         assert.equal(r.status, 101, `${what}: ${r.body}`);
+        assert.equal(r.version, 'HTTP/1.1');
+        assert.equal(r.headers.server, undefined, 'no Server header');
         assert.equal(r.headers['sec-websocket-accept'], acceptOf(key));
         assert.equal(r.headers.upgrade.toLowerCase(), 'websocket');
         assert.equal(r.headers['sec-websocket-protocol'], undefined);

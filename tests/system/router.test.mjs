@@ -56,6 +56,10 @@ const answers = {
     assert.equal(r.status, 400, w);
     assert.equal(r.body.toString(), 'bad json\n', w);
   },
+  badSens: (r, w) => {
+    assert.equal(r.status, 400, w);
+    assert.equal(r.body.toString(), 'bad sens\n', w);
+  },
   png: (r, w) => {
     assert.equal(r.status, 200, w);
     assert.equal(r.headers['content-type'], 'image/png', w);
@@ -126,6 +130,11 @@ describe('routing table from loopback', () => {
     ['GET', '/host/settings', '', 'notFound'],
     ['post', '/host/settings', '{"sens":1}', 'notFound'],
     ['POST', '/host/settings', '', 'badJSON'],
+    // Valid JSON is read whole: escapes and numbers in ignored members are no fault.
+    ['POST', '/host/settings', '{"sens":2,"x":"\\udc00"}', 'empty200'],
+    ['POST', '/host/settings', '{"sens":2,"x":1e9999999999}', 'empty200'],
+    ['POST', '/host/settings', '{"sens":1e-9999999999}', 'badSens'],
+    ['POST', '/host/settings', '{"sens":1e9999999999}', 'badJSON'],
     ['POST', '/host/settings', '{"sens":1}', 'empty200'],
     // Paths are compared exactly, case and all.
     ['GET', '/index.html', '', 'notFound'],
@@ -141,6 +150,13 @@ describe('routing table from loopback', () => {
     ['GET', '/ws/', '', 'notFound'],
     ['GET', '/favicon.ico', '', 'notFound'],
     ['POST', '/nothing', 'x', 'notFound'],
+    // Characters that a strict URL grammar refuses are no fault: such paths match no route.
+    ['GET', '/a|b', '', 'notFound'],
+    ['GET', '/{x}', '', 'notFound'],
+    ['GET', '/a"b', '', 'notFound'],
+    ['GET', '/\xc3\xa9', '', 'notFound'],  // é as raw UTF-8 bytes (the request line is latin1)
+    ['GET', '/host|', '', 'notFound'],
+    ['GET', '/style.css?x|y"{}', '', 'phoneCSS'],
     // Paths are compared after percent-decoding.
     ['GET', '/%68ost', '', 'hostHTML'],
     ['GET', '/%68%6F%73%74', '', 'hostHTML'],
@@ -314,6 +330,20 @@ describe('keep-alive', () => {
     answers.phoneHTML(r.responses[3], '4');
   });
 
+  test('a path with odd characters gets 404 and the connection stays open', async () => {
+    const bytes = Buffer.concat([
+      requestBytes({ target: '/a|b', port: prog.port }),
+      requestBytes({ target: '/\xc3\xa9{"}', port: prog.port }),
+      requestBytes({ target: '/app.js', port: prog.port }),
+    ]);
+    const r = await exchange(prog.port, [bytes], { expect: 3 });
+    assert.equal(r.responses.length, 3);
+    answers.notFound(r.responses[0], '/a|b');
+    answers.notFound(r.responses[1], '/é{"}');
+    answers.phoneJS(r.responses[2], 'after them');
+    assert.equal(r.closed, false, 'the connection stays open');
+  });
+
   test('Connection: close and HTTP/1.0 end the connection after the answer', async () => {
     for (const req of [
       requestBytes({ target: '/app.js', port: prog.port, headers: [['Connection', 'close']] }),
@@ -343,6 +373,9 @@ describe('bad input', () => {
     ['two spaces in the request line', 'GET  /host HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n', [400]],
     ['unknown version', 'GET /host HTTP/9.9\r\nHost: 127.0.0.1\r\n\r\n', [400, 505]],
     ['bad percent escape', 'GET /%zz HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n', [400]],
+    ['truncated percent escape', 'GET /%4 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n', [400]],
+    ['bad percent escape in an absolute target', 'GET http://127.0.0.1/%zz HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n', [400]],
+    ['asterisk target', 'GET * HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n', [400]],
     ['header without a colon', 'GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nNoColon\r\n\r\n', [400]],
     ['NUL in a header', 'GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-A: a\0b\r\n\r\n', [400]],
     ['bad Content-Length', 'POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: abc\r\n\r\n', [400]],

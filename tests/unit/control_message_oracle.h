@@ -123,7 +123,13 @@ inline Expected expectedFrom(const boost::json::value& v) {
       }
       seen[i] = "x";
       const auto& val = kv.value();
-      if (val.is_null()) break;
+      if (val.is_null()) {
+        // A null changes nothing in our reader, so an exact duplicate that Boost.JSON merged
+        // away may have left its value; a field whose last value is null is not checked.
+        (i == 0 ? e.checkT : i == 1 ? e.checkDx : i == 2 ? e.checkDy : i == 3 ? e.checkText
+                : i == 4 ? e.checkCode : e.checkName) = false;
+        break;
+      }
       if (i == 0 || i == 3 || i == 5) {
         if (!val.is_string()) {
           e.valid = false;

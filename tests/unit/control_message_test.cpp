@@ -45,14 +45,17 @@ const std::vector<Accepted> kAccepted = {
     {R"({ "t" : "click" , "dx" : 1 })", msg("click", 1)},
     {R"({"t":"key","text":"abc","code":7,"name":"n","dx":1,"dy":2})", msg("key", 1, 2, "abc", 7, "n")},
     {"{}", msg("")},
-    // null is an empty message; a null value gives its field the zero value.
+    // null is an empty message; a null value behaves like an absent key: it changes nothing,
+    // so a field keeps what an earlier occurrence of its key gave it.
     {"null", msg("")},
     {"  null\n", msg("")},
     {R"({"t":null,"dx":null,"dy":null,"text":null,"code":null,"name":null})", msg("")},
-    {R"({"t":"click","t":null})", msg("")},
+    {R"({"t":"click","t":null})", msg("click")},
+    {R"({"t":"click","T":null})", msg("click")},
+    {R"({"t":"move","dx":5,"dx":null})", msg("move", 5)},
     {R"({"t":null,"T":"click"})", msg("click")},
     {R"({"dx":5,"DX":null,"code":3,"Code":null,"name":"n","NAME":null,"text":"x","tExt":null})",
-     msg("")},
+     msg("", 5, 0, "x", 3, "n")},
     // Keys: exact, then without regard to letter case; the last occurrence wins.
     {R"({"T":"click"})", msg("click")},
     {R"({"t":"a","T":"b"})", msg("b")},
@@ -168,6 +171,7 @@ const std::vector<Rejected> kRejected = {
     // Wrong types for the six keys, in any letter case, even when t came first.
     {R"({"t":"click","dx":"1"})", kContent},
     {R"({"t":"click","DX":"1"})", kContent},
+    {R"({"t":"click","dx":"1","dx":null})", kContent},  // a later null does not undo a fault
     {R"({"t":1})", kContent},
     {R"({"t":true})", kContent},
     {R"({"t":false})", kContent},

@@ -51,6 +51,16 @@ TEST(HostBody, SettingsTable) {
       {R"({"sens":2}{)", kOk, 2},
       {R"({"sens":2}})", kOk, 2},
       {"{\"x\":\"\xff\xfe\",\"sens\":5}", kOk, 5},  // invalid UTF-8 elsewhere is tolerated
+      {R"({"sens":2,"sens":null})", kOk, 2},
+      {R"({"sens":2,"x":"\udc00"})", kOk, 2},           // an unpaired surrogate escape
+      {R"({"sens":2,"x":"\ud800\ud800"})", kOk, 2},
+      {R"({"sens":2,"x":1e9999999999})", kOk, 2},        // a huge exponent in another member
+      {R"({"sens":2,"x":-1e-9999999999})", kOk, 2},
+      {R"({"sens":1e-9999999999})", kOk, 0},             // too small: reads as zero
+      {R"({"sens":-1e-9999999999})", kOk, -0.0},
+      {R"({"sens":"\udc00"})", kBad, 0},
+      {R"({"sens":1e9999999999})", kBad, 0},             // too large for a double
+      {R"({"sens":"2","sens":2})", kBad, 0},             // a wrong type anywhere is an error
       {R"({"sens":"2"})", kBad, 0},
       {R"({"sens":true})", kBad, 0},
       {R"({"sens":[2]})", kBad, 0},
@@ -110,6 +120,7 @@ TEST(HostBody, RemoteTable) {
       {R"(null)", kOk, false},
       {R"({"enabled":null})", kOk, false},
       {R"({"enabled":true,"enabled":null})", kOk, true},
+      {R"({"enabled":true,"x":"\udc00","y":1e9999999999})", kOk, true},
       {R"({"ENABLED":true})", kOk, true},
       {R"({"Enabled":true,"enabled":false})", kOk, false},
       {R"({"enabled":false,"eNaBlEd":true})", kOk, true},

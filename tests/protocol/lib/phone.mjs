@@ -197,10 +197,12 @@ export function upgradeHeaders(key = kSampleKey) {
 
 /**
  * Writes one raw request and reads the answer's head (and body, when it has a Content-Length).
- * Resolves with { status, headers (lower-case names), rawHeaders, body, socket, rest }: for a
- * 101 the socket stays open and `rest` holds any bytes behind the head.
+ * Resolves with { status, version, headers (lower-case names), rawHeaders, body, socket, rest }:
+ * for a 101 the socket stays open and `rest` holds any bytes behind the head. `host: null`
+ * leaves the Host header out; `version` is the request line's HTTP version.
  */
-export function rawHandshake(port, { method = 'GET', target, headers, host = `127.0.0.1:${port}` }) {
+export function rawHandshake(port, { method = 'GET', target, headers, host = `127.0.0.1:${port}`,
+  version = 'HTTP/1.1' }) {
   return new Promise((resolve, reject) => {
     const sock = net.connect({ host: '127.0.0.1', port });
     let buf = Buffer.alloc(0);
@@ -212,7 +214,7 @@ export function rawHandshake(port, { method = 'GET', target, headers, host = `12
         const end = buf.indexOf('\r\n\r\n');
         if (end < 0) return;
         const lines = buf.subarray(0, end).toString('latin1').split('\r\n');
-        const m = /^HTTP\/1\.1 (\d{3})/.exec(lines[0]);
+        const m = /^(HTTP\/1\.[01]) (\d{3})/.exec(lines[0]);
         if (!m) { sock.destroy(); reject(new Error(`bad status line ${lines[0]}`)); return; }
         const rawHeaders = lines.slice(1).map((l) => {
           const c = l.indexOf(':');
@@ -220,7 +222,7 @@ export function rawHandshake(port, { method = 'GET', target, headers, host = `12
         });
         const hs = {};
         for (const [n, v] of rawHeaders) hs[n.toLowerCase()] = v;
-        head = { status: Number(m[1]), headers: hs, rawHeaders, bodyStart: end + 4 };
+        head = { status: Number(m[2]), version: m[1], headers: hs, rawHeaders, bodyStart: end + 4 };
       }
       if (head.status === 101) {
         done({ ...head, body: Buffer.alloc(0), socket: sock, rest: buf.subarray(head.bodyStart) });
@@ -237,7 +239,7 @@ export function rawHandshake(port, { method = 'GET', target, headers, host = `12
     sock.on('data', (d) => { buf = Buffer.concat([buf, d]); tryParse(false); });
     sock.on('end', () => tryParse(true));
     sock.on('error', (e) => { if (!head) { clearTimeout(timer); reject(e); } });
-    const lines = [`${method} ${target} HTTP/1.1`];
+    const lines = [`${method} ${target} ${version}`];
     if (host !== null) lines.push(`Host: ${host}`);
     for (const [n, v] of headers) lines.push(`${n}: ${v}`);
     sock.write(lines.join('\r\n') + '\r\n\r\n');
