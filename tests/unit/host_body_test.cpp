@@ -5,6 +5,7 @@
 #include <limits>
 #include <string>
 
+#include "protocol/control_message.h"
 #include "protocol/host_body.h"
 
 using verdalo::protocol::BodyError;
@@ -147,6 +148,27 @@ TEST(HostBody, RemoteTable) {
     EXPECT_EQ(r.error, c.error) << c.body;
     if (c.error == kOk) {
       EXPECT_EQ(r.enabled, c.enabled) << c.body;
+    }
+  }
+}
+
+// Bodies and control messages are read by one reader: a value in an ignored member is valid
+// JSON for a body exactly when it is for a control message.
+TEST(HostBody, ValidJsonIsTheSameAsForControlMessages) {
+  const std::string values[] = {
+      R"("\udc00")", "1e9999999999", "-1e-9999999999", "-0", "1E+2", R"("\/")", "[[[]]]",
+      R"({"a":[{"b":null}]})", "\"a\xFF\"", "true", "null", "[]", "{}", R"("\ud800\ud800")",
+      "01", "1.", ".5", "+1", "-", "1e", R"("\u12")", R"("\x")", "\"\t\"", "[1,]", R"({"a":1,})",
+      "tru", "nul", "[1 2]", R"({"a"})", "'a'", "NaN", "\"abc",
+  };
+  for (const std::string& v : values) {
+    SCOPED_TRACE(v);
+    const bool validForMessage =
+        verdalo::protocol::decodeClientMsg("{\"x\":" + v + "}").has_value();
+    const auto body = parseSettingsBody("{\"x\":" + v + ",\"sens\":2}");
+    EXPECT_EQ(body.error == kOk, validForMessage);
+    if (body.error == kOk) {
+      EXPECT_EQ(body.sens, 2);
     }
   }
 }
