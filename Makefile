@@ -1,4 +1,5 @@
-# Two entry points: `make run` builds and starts Verdalo; `make test` builds and runs every test.
+# Short forms of the two entry scripts, which need only bash and apt (they install make too):
+# `make run` is scripts/run.sh (builds and starts Verdalo), `make test` is scripts/test.sh.
 BUILD ?= build
 BUILD_WIN ?= build-win
 
@@ -16,11 +17,11 @@ build-win: deps
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
 	ninja -C $(BUILD_WIN) verdalo
 
-run: build
-	./$(BUILD)/verdalo $(ARGS)
+run:
+	BUILD=$(BUILD) bash scripts/run.sh $(ARGS)
 
 test:
-	bash scripts/test.sh
+	BUILD=$(BUILD) BUILD_WIN=$(BUILD_WIN) bash scripts/test.sh
 
 clean:
 	rm -rf $(BUILD) $(BUILD_WIN)

@@ -13,7 +13,12 @@ packages=(
   chromium
 )
 
+# A fresh Debian 12 has neither make (for the `make run`/`make test` short forms) nor the
+# certificate authorities that npm needs for its registry.
+packages+=(make ca-certificates)
+
 # Node.js may come from outside Debian (it does on the build machines); take Debian's only when none is there.
+# The test tools work on Node.js 18 (Debian 12's) and later.
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
 command -v npm >/dev/null 2>&1 || packages+=(npm)
 
@@ -28,4 +33,10 @@ if [ "${#missing[@]}" -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   $sudo apt-get update -o DPkg::Lock::Timeout=600
   $sudo apt-get install -y --no-install-recommends -o DPkg::Lock::Timeout=600 "${missing[@]}"
+fi
+
+node_major=$(node -p 'process.versions.node.split(".")[0]')
+if [ "$node_major" -lt 18 ]; then
+  echo "install-deps: Node.js $(node --version) is too old; the tests need Node.js 18 or later" >&2
+  exit 1
 fi

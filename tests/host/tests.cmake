@@ -3,7 +3,7 @@
 find_program(VERDALO_NODE node REQUIRED)
 
 add_test(NAME host_page
-  COMMAND ${VERDALO_NODE} --test tests/host/host_page.test.js
+  COMMAND ${VERDALO_NODE} --test tests/host/crc32.test.js tests/host/host_page.test.js
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
 set_tests_properties(host_page PROPERTIES TIMEOUT 600)
 

@@ -5,6 +5,7 @@ const fs = require('node:fs');
 const http = require('node:http');
 const path = require('node:path');
 const zlib = require('node:zlib');
+const { crc32 } = require('./crc32');
 
 // VERDALO_HOST_PAGE serves another copy of the page (for trying a changed page against the suite).
 const kHostPagePath = process.env.VERDALO_HOST_PAGE ||
@@ -17,7 +18,7 @@ function checkerPng(size) {
     len.writeUInt32BE(data.length);
     const td = Buffer.concat([Buffer.from(type, 'latin1'), data]);
     const crc = Buffer.alloc(4);
-    crc.writeUInt32BE(zlib.crc32(td));
+    crc.writeUInt32BE(crc32(td));
     return Buffer.concat([len, td, crc]);
   };
   const ihdr = Buffer.alloc(13);
