@@ -3,8 +3,6 @@
 
 #include <windows.h>
 
-#include <cstdio>
-
 #include "base/wide.h"
 
 namespace verdalo::base {
@@ -36,10 +34,18 @@ ConsoleApi systemConsoleApi() {
     }
     return 0;
   };
+  // Straight to the handle: the C streams' text mode would turn every "\n" into "\r\n".
   api.writeBytes = [](Stream s, std::string_view bytes) {
-    FILE* f = s == Stream::kOut ? stdout : stderr;
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fflush(f);
+    HANDLE h = handleOf(s);
+    if (h == nullptr || h == INVALID_HANDLE_VALUE) return;
+    while (!bytes.empty()) {
+      DWORD written = 0;
+      if (!WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
+          written == 0) {
+        return;
+      }
+      bytes.remove_prefix(written);
+    }
   };
   return api;
 }

@@ -58,6 +58,10 @@ up() {
   # and the desktop, so that no test pays for them and none of them holds a test's output open.
   wineserver -p </dev/null >/dev/null 2>&1
   wine cmd /c exit </dev/null >/dev/null 2>&1 || die "wine does not run programs"
+  # A URL that a program opens goes to record-url.sh, never to a real browser.
+  wine reg add 'HKCU\Software\Wine\WineBrowser' /v Browsers /t REG_SZ \
+    /d "$(cd "$(dirname "$0")" && pwd)/record-url.sh" /f </dev/null >/dev/null 2>&1 ||
+    die "cannot set the prefix's browser"
   echo "wine-env: DISPLAY=$DISPLAY WINEPREFIX=$WINEPREFIX"
 }
 
