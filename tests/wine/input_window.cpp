@@ -54,7 +54,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   int argc = 0;
   wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
   if (argc != 2) return 2;
-  logFile = _wfopen(argv[1], L"w");
+  logFile = _wfopen(argv[1], L"wb");
   if (!logFile) return 3;
 
   WNDCLASSW wc{};
