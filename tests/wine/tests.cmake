@@ -36,3 +36,10 @@ add_test(NAME wine_user32_input
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
 set_tests_properties(wine_user32_input PROPERTIES FIXTURES_REQUIRED wine_linux TIMEOUT 600
   RESOURCE_LOCK wine_desktop ENVIRONMENT "${wine_test_env}")
+
+# The banner on a console (WriteConsoleW), read from a tmux pane.
+add_test(NAME wine_console
+  COMMAND ${VERDALO_NODE} --test --test-concurrency=1 tests/wine/console.test.mjs
+  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+set_tests_properties(wine_console PROPERTIES FIXTURES_REQUIRED wine_linux TIMEOUT 300
+  ENVIRONMENT "${wine_test_env}")
