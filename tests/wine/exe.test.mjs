@@ -6,6 +6,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { describe, test } from 'node:test';
 
+import { openPhone, sendFrame, waitConnected, wsURL } from '../protocol/lib/phone.mjs';
 import { request } from '../system/lib/http.mjs';
 import { kRule, kSourceDir, startProgram, stopProgram, waitExit } from '../system/lib/program.mjs';
 import { kWinBuild, spawnWine } from './lib/wine.mjs';
@@ -94,6 +95,34 @@ describe('verdalo.exe under Wine', () => {
       assert.equal(code, 0);
       const lines = await waitLines(log, (l) => l.length > 0, `the browser to be asked for ${url}`);
       assert.deepEqual(lines, [want], url);
+    }
+  });
+
+  test('without user32 it says why once and keeps serving', { timeout: kTestMs }, async () => {
+    const prog = await startProgram(['-relay', 'ws://127.0.0.1:9'], {
+      env: { VERDALO_INPUT: 'win32', VERDALO_TRACE: undefined, VERDALO_WINE_DLL_OVERRIDES: 'user32=d' },
+    });
+    try {
+      for (let phone = 0; phone < 2; ++phone) {
+        const ws = await openPhone(wsURL(prog.port, prog.token));
+        await waitConnected(prog.port, true);
+        for (const msg of [{ t: 'move', dx: 5, dy: 5 }, { t: 'click' }, { t: 'key', text: 'a' }]) {
+          await sendFrame(ws, JSON.stringify(msg), false);
+        }
+        ws.close();
+        await ws.closed;
+        await waitConnected(prog.port, false);
+      }
+      const disabled = prog.stderr.split('\n').filter((l) => l.startsWith('输入已停用：'));
+      assert.equal(disabled.length, 1, prog.stderr);
+      assert.match(disabled[0], /^输入已停用：无法加载 user32\.dll \(错误 \d+\)$/);
+      const host = await request(prog.port, { target: '/host' });
+      assert.equal(host.status, 200);
+      const quit = await request(prog.port, { method: 'POST', target: `/host/quit?k=${prog.token}` });
+      assert.equal(quit.status, 200);
+      assert.equal((await waitExit(prog, kWaitMs)).code, 0);
+    } finally {
+      await stopProgram(prog);
     }
   });
 });

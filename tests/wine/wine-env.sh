@@ -18,13 +18,14 @@ die() { echo "wine-env: $*" >&2; exit 1; }
 
 # The environment every Windows program of the run gets. Without the winedbg override a crash
 # would open the debugger and hang; mscoree and mshtml are never needed and never installed.
+# VERDALO_WINE_DLL_OVERRIDES adds overrides for one program (a test that takes a DLL away).
 write_env() {
   cat >"$1/env" <<ENV
 export DISPLAY=:$2
 export WINEPREFIX='$3'
 export WINEARCH=win64
 export WINEDEBUG=-all
-export WINEDLLOVERRIDES='mscoree,mshtml=;winedbg.exe=d'
+export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d\${VERDALO_WINE_DLL_OVERRIDES:+;\$VERDALO_WINE_DLL_OVERRIDES}"
 ENV
 }
 
