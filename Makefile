@@ -3,7 +3,7 @@
 BUILD ?= build
 BUILD_WIN ?= build-win
 
-.PHONY: run test build build-win deps clean
+.PHONY: run test build build-win windows deps clean
 
 deps:
 	bash scripts/install-deps.sh
@@ -17,6 +17,15 @@ build-win: deps
 	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
 	ninja -C $(BUILD_WIN) verdalo
 
+# The exe to hand out: dist/verdalo.exe, stripped, importing system DLLs only.
+windows: build-win
+	mkdir -p dist
+	x86_64-w64-mingw32-strip -o dist/verdalo.exe $(BUILD_WIN)/verdalo.exe
+	cmake -DEXE=dist/verdalo.exe -DOBJDUMP=x86_64-w64-mingw32-objdump \
+	  -DALLOWED=$$(sed -n 's/^VERDALO_WINDOWS_SYSTEM_DLLS:STRING=//p' $(BUILD_WIN)/CMakeCache.txt | tr ';' ',') \
+	  -P cmake/check_imports.cmake
+	ls -l dist/verdalo.exe
+
 run:
 	BUILD=$(BUILD) bash scripts/run.sh $(ARGS)
 
@@ -24,4 +33,4 @@ test:
 	BUILD=$(BUILD) BUILD_WIN=$(BUILD_WIN) bash scripts/test.sh
 
 clean:
-	rm -rf $(BUILD) $(BUILD_WIN)
+	rm -rf $(BUILD) $(BUILD_WIN) dist

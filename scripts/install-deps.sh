@@ -11,6 +11,7 @@ packages=(
   xvfb x11-utils xdotool iproute2
   libqrcodegencpp-dev libpng-dev zbar-tools fonts-wqy-microhei
   chromium
+  wine wine64 tmux
 )
 
 # A fresh Debian 12 has neither make (for the `make run`/`make test` short forms) nor the

@@ -10,12 +10,15 @@ build=${BUILD:-build}
 build_win=${BUILD_WIN:-build-win}
 jobs=${JOBS:-$(nproc)}
 
-# Windows: the cross build of verdalo.exe must keep compiling.
+# Windows: verdalo.exe and its test programs, cross-built; their tests run under Wine (a prefix
+# in the build folder, one Xvfb and one wineserver for the run).
 cmake -G Ninja -S . -B "$build_win" -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake >/dev/null
-ninja -C "$build_win" -j "$jobs" verdalo
+ninja -C "$build_win" -j "$jobs"
+ctest --test-dir "$build_win" --output-on-failure
 
 # Linux: the program, the unit tests and every other suite under CTest.
-cmake -G Ninja -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -G Ninja -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DVERDALO_WIN_BUILD="$(pwd)/$build_win" >/dev/null
 ninja -C "$build" -j "$jobs"
 ctest --test-dir "$build" --output-on-failure -j "$jobs"

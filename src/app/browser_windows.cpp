@@ -1,9 +1,10 @@
-// Opening a URL on Windows: cmd /c start "" <url>, detached and never waited for.
+// Opening a URL on Windows: cmd /c start "" "<url>", detached and never waited for.
 #include <windows.h>
 
 #include <string>
 
 #include "app/browser.h"
+#include "app/browser_command.h"
 #include "base/wide.h"
 
 namespace verdalo::app {
@@ -13,8 +14,7 @@ void openBrowser(const std::string& url) {
   UINT n = GetSystemDirectoryW(system, MAX_PATH);
   if (n == 0 || n >= MAX_PATH) return;
   std::wstring cmd = std::wstring(system) + L"\\cmd.exe";
-  std::wstring wurl = base::wideOfUtf8(url);
-  std::wstring line = L"\"" + cmd + L"\" /c start \"\" " + wurl;
+  std::wstring line = base::wideOfUtf8(startCommandLine(base::utf8OfWide(cmd.c_str()), url));
   STARTUPINFOW si{};
   si.cb = sizeof si;
   PROCESS_INFORMATION pi{};

@@ -8,33 +8,27 @@
 #include <string>
 
 #ifdef _WIN32
-#include <windows.h>
-
-#include "base/wide.h"
-#else
-#include <unistd.h>
+#include "base/console_windows.h"
 #endif
 
 namespace verdalo::base {
 
 namespace {
 
+#ifndef _WIN32
 std::mutex outputMutex;
+#endif
 
 void writeTo(FILE* stream, std::string_view utf8) {
-  std::lock_guard lock(outputMutex);
 #ifdef _WIN32
-  HANDLE h = GetStdHandle(stream == stdout ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
-  DWORD mode = 0;
-  if (h != nullptr && h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode)) {
-    std::wstring wide = wideOfUtf8(utf8);
-    DWORD written = 0;
-    WriteConsoleW(h, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
-    return;
-  }
-#endif
+  // Lives until the process ends, so output from threads still running at exit stays safe.
+  static auto* writer = new ConsoleWriter(systemConsoleApi());
+  writer->write(stream == stdout ? Stream::kOut : Stream::kErr, utf8);
+#else
+  std::lock_guard lock(outputMutex);
   std::fwrite(utf8.data(), 1, utf8.size(), stream);
   std::fflush(stream);
+#endif
 }
 
 }  // namespace

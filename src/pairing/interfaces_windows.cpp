@@ -1,27 +1,24 @@
 // Interface enumeration on Windows: GetAdaptersAddresses with each adapter's friendly name.
-#include <winsock2.h>
-#include <ws2tcpip.h>
-#include <iphlpapi.h>
+#include "pairing/interfaces_windows.h"
 
-#include <cstring>
+#include <atomic>
 
+#include <boost/system/error_code.hpp>
+
+#include "base/console.h"
 #include "base/wide.h"
-#include "pairing/lan_addresses.h"
 
 namespace verdalo::pairing {
 
-std::optional<std::vector<Iface>> systemInterfaces() {
-  ULONG size = 15 * 1024;
-  std::vector<unsigned char> buf;
-  ULONG rc = ERROR_BUFFER_OVERFLOW;
-  for (int attempt = 0; attempt < 4 && rc == ERROR_BUFFER_OVERFLOW; ++attempt) {
-    buf.resize(size);
-    rc = GetAdaptersAddresses(AF_UNSPEC, GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST, nullptr,
-                              reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buf.data()), &size);
-  }
-  if (rc != NO_ERROR) return std::nullopt;
+namespace {
+/// The first guess of the adapter list's size; the system says when it needs more.
+constexpr ULONG kFirstBufferBytes = 15 * 1024;
+constexpr int kListAttempts = 4;
+}  // namespace
+
+std::vector<Iface> ifacesOfAdapters(const IP_ADAPTER_ADDRESSES* first) {
   std::vector<Iface> out;
-  for (auto* a = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buf.data()); a != nullptr; a = a->Next) {
+  for (auto* a = first; a != nullptr; a = a->Next) {
     Iface iface{base::utf8OfWide(a->FriendlyName), a->OperStatus == IfOperStatusUp, true, {}};
     for (auto* u = a->FirstUnicastAddress; u != nullptr; u = u->Next) {
       const sockaddr* sa = u->Address.lpSockaddr;
@@ -38,6 +35,40 @@ std::optional<std::vector<Iface>> systemInterfaces() {
     }
     out.push_back(std::move(iface));
   }
+  return out;
+}
+
+std::optional<std::vector<Iface>> interfacesFrom(GetAdaptersFn list, std::string& why) {
+  why.clear();
+  ULONG size = kFirstBufferBytes;
+  std::vector<unsigned char> buf;
+  ULONG rc = ERROR_BUFFER_OVERFLOW;
+  for (int attempt = 0; attempt < kListAttempts && rc == ERROR_BUFFER_OVERFLOW; ++attempt) {
+    buf.resize(size);
+    rc = list(AF_UNSPEC, GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST, nullptr,
+              reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buf.data()), &size);
+  }
+  if (rc == ERROR_NO_DATA) {
+    why = "系统没有列出任何网络适配器";
+    return std::vector<Iface>{};
+  }
+  if (rc != NO_ERROR) {
+    why = "无法列出网络适配器 (GetAdaptersAddresses: " +
+          boost::system::error_code(static_cast<int>(rc), boost::system::system_category()).message() +
+          ")";
+    return std::nullopt;
+  }
+  auto out = ifacesOfAdapters(reinterpret_cast<const IP_ADAPTER_ADDRESSES*>(buf.data()));
+  if (out.empty()) why = "系统没有列出任何网络适配器";
+  return out;
+}
+
+std::optional<std::vector<Iface>> systemInterfaces() {
+  std::string why;
+  auto out = interfacesFrom(GetAdaptersAddresses, why);
+  // Both passes of the address choice list the interfaces; the reason is told once per run.
+  static std::atomic<bool> told{false};
+  if (!why.empty() && !told.exchange(true)) base::logLine("局域网地址: " + why);
   return out;
 }
 

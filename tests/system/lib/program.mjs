@@ -10,8 +10,26 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 /** The source tree's root (the suites run with it as working directory under CTest). */
 export const kSourceDir = path.resolve(here, '..', '..', '..');
 
-/** The binary under test: VERDALO_BINARY, else the default build directory's. */
+/**
+ * The binary under test: VERDALO_BINARY, else the default build directory's. VERDALO_BINARY may
+ * also be a command line whose words are separated by spaces and whose last word is the binary
+ * (`wine build-win/verdalo.exe`); a path holding spaces can then not be named.
+ */
 export const kBinary = process.env.VERDALO_BINARY || path.join(kSourceDir, 'build', 'verdalo');
+
+/** The words that start the binary: a launcher's words (if any), then the binary's path. */
+export const kCommand = splitCommand(kBinary);
+
+/** The binary's own path, the last word of the command. */
+export const kBinaryPath = kCommand[kCommand.length - 1];
+
+/** A single existing path is one word even with spaces; anything else splits on whitespace. */
+export function splitCommand(text) {
+  if (fs.existsSync(text)) return [text];
+  const words = text.trim().split(/\s+/).filter((w) => w !== '');
+  if (words.length === 0) throw new Error('VERDALO_BINARY is empty');
+  return words;
+}
 
 /** How long the program may take to print its banner or to end. */
 export const kStartTimeoutMs = 10000;
@@ -29,7 +47,7 @@ export const kQuietEnv = { OVELIN_NO_OPEN: '1', VERDALO_INPUT: 'trace', VERDALO_
  */
 export function defaultRelay() {
   if (process.env.VERDALO_DEFAULT_RELAY) return process.env.VERDALO_DEFAULT_RELAY;
-  const cache = path.join(path.dirname(kBinary), 'CMakeCache.txt');
+  const cache = path.join(path.dirname(kBinaryPath), 'CMakeCache.txt');
   const m = /^VERDALO_DEFAULT_RELAY:STRING=(.*)$/m.exec(fs.readFileSync(cache, 'utf8'));
   if (!m) throw new Error(`VERDALO_DEFAULT_RELAY not found in ${cache}`);
   return m[1];
@@ -51,11 +69,14 @@ function spawnProgram(args, { netns, env = {}, argv0 } = {}) {
     // "ip netns exec" and "env" both exec in place, so the child's pid is the program's own.
     const pairs = Object.entries({ ...kQuietEnv, ...env }).filter(([, v]) => v !== undefined)
       .map(([k, v]) => `${k}=${v}`);
-    return spawn('ip', ['netns', 'exec', netns, 'env', ...pairs, kBinary, ...args], {
+    return spawn('ip', ['netns', 'exec', netns, 'env', ...pairs, ...kCommand, ...args], {
       env: fullEnv, stdio: ['ignore', 'pipe', 'pipe'],
     });
   }
-  return spawn(kBinary, args, { env: fullEnv, argv0, stdio: ['ignore', 'pipe', 'pipe'] });
+  // A launcher (wine, through a shell script that execs it) keeps the pid: every step execs in
+  // place, so killing the child ends the program itself.
+  return spawn(kCommand[0], [...kCommand.slice(1), ...args],
+    { env: fullEnv, argv0, stdio: ['ignore', 'pipe', 'pipe'] });
 }
 
 function watch(child) {
