@@ -2,7 +2,7 @@
 BUILD ?= build
 BUILD_WIN ?= build-win
 
-.PHONY: run test build build-win deps clean
+.PHONY: run test build build-win deps clean bench
 
 deps:
 	bash scripts/install-deps.sh
@@ -21,6 +21,10 @@ run: build
 
 test:
 	bash scripts/test.sh
+
+# Builds and runs every benchmark; results in bench/results/, see docs/performance.md.
+bench:
+	bash scripts/bench.sh
 
 clean:
 	rm -rf $(BUILD) $(BUILD_WIN)

@@ -104,6 +104,12 @@ int hexValue(char c) {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
+// A byte that stands for itself inside a JSON string: printable ASCII other than '"' and '\\'.
+bool isPlainAscii(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return u >= 0x20 && u < 0x80 && c != '"' && c != '\\';
+}
+
 // Reads JSON text strictly; records content faults but keeps checking the syntax to the end.
 class Reader {
  public:
@@ -210,8 +216,12 @@ class Reader {
         continue;
       }
       if (c < 0x80) {
-        if (out) out->push_back(static_cast<char>(c));
-        ++p_;
+        // A run of plain ASCII characters is copied in one step rather than byte by byte.
+        const char* run = p_;
+        do {
+          ++p_;
+        } while (p_ != end_ && isPlainAscii(*p_));
+        if (out) out->append(run, static_cast<std::size_t>(p_ - run));
         continue;
       }
       const auto* u = reinterpret_cast<const unsigned char*>(p_);
