@@ -25,7 +25,7 @@ mkdir -p "$raw"
 
 # The Linux program as `make build` makes it, and the benchmark programs beside it.
 cmake -G Ninja -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-ninja -C "$build" -j "$jobs" verdalo dispatch_bench qr_bench floor_receiver e2e_bench
+ninja -C "$build" -j "$jobs" verdalo dispatch_bench qr_bench op_counts floor_receiver e2e_bench
 if [ -z "${BENCH_SKIP_WIN:-}" ]; then
   cmake -G Ninja -S . -B "$build_win" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake >/dev/null
@@ -33,12 +33,17 @@ if [ -z "${BENCH_SKIP_WIN:-}" ]; then
 fi
 
 if [ -n "${BENCH_QUICK:-}" ]; then
-  reps=2; lan_args=(--seconds 1 --min-samples 500 --burst 20000 --total 50000 --idle-seconds 5 --startups 3)
-  relay_args=(--seconds 1 --min-samples 500 --burst 10000 --rooms 500 --idle-seconds 5)
+  reps=2; lan_args=(--rates 250,2000 --seconds 1 --min-samples 500 --burst 20000 --total 50000 --idle-seconds 5 --startups 3)
+  relay_args=(--rates 250,2000 --seconds 1 --min-samples 500 --burst 10000 --rooms 500 --idle-seconds 5)
   phone_args=(2000 3)
 else
   reps=5; lan_args=(); relay_args=(); phone_args=(5000 7)
 fi
+
+# The timed parts run at a raised priority where that is allowed, so that other work on the
+# machine disturbs them less; receivers and programs started by the harness inherit it.
+prio=()
+if nice -n -10 true 2>/dev/null; then prio=(nice -n -10); fi
 
 echo "== machine"
 {
@@ -51,11 +56,27 @@ cat "$raw/context.json"
 echo "== micro-benchmarks"
 micro_flags=(--benchmark_repetitions=$reps --benchmark_enable_random_interleaving=true
              --benchmark_report_aggregates_only=true --benchmark_out_format=json)
-"$build/bench/dispatch_bench" "${micro_flags[@]}" --benchmark_out="$raw/micro.json"
-"$build/bench/qr_bench" "${micro_flags[@]}" --benchmark_out="$raw/qr.json"
+"${prio[@]}" "$build/bench/dispatch_bench" "${micro_flags[@]}" --benchmark_out="$raw/micro.json"
+"${prio[@]}" "$build/bench/qr_bench" "${micro_flags[@]}" --benchmark_out="$raw/qr.json"
+
+echo "== instructions per operation (callgrind), which other load on the machine does not change"
+{
+  echo "{"
+  first=1
+  for op in decode compact dispatch dom dom_reused type_text; do
+    n=20000
+    count=$(valgrind --tool=callgrind --toggle-collect=verdalo_bench_ops --callgrind-out-file=/dev/null \
+              "$build/bench/op_counts" "$op" "$n" 2>&1 | sed -n 's/.*Collected : \([0-9]*\).*/\1/p')
+    [ $first -eq 1 ] || echo ","
+    first=0
+    printf '"%s": %s' "$op" "$(awk -v c="$count" -v n="$n" 'BEGIN { printf "%.1f", c / n }')"
+  done
+  echo "}"
+} > "$raw/instructions.json"
+cat "$raw/instructions.json"
 
 echo "== end to end over loopback: verdalo against the floor"
-"$build/bench/e2e_bench" lan --verdalo "$build/verdalo" --floor "$build/bench/floor_receiver" \
+"${prio[@]}" "$build/bench/e2e_bench" lan --verdalo "$build/verdalo" --floor "$build/bench/floor_receiver" \
   --out "$raw/lan.json" "${lan_args[@]}"
 
 relay_cmd=${BENCH_RELAY_CMD:-}
@@ -64,7 +85,7 @@ if [ -z "$relay_cmd" ] && [ -x "$build/verdalo-relay" ]; then
 fi
 if [ -n "$relay_cmd" ]; then
   echo "== through the relay service"
-  "$build/bench/e2e_bench" relay --verdalo "$build/verdalo" --relay-cmd "$relay_cmd" \
+  "${prio[@]}" "$build/bench/e2e_bench" relay --verdalo "$build/verdalo" --relay-cmd "$relay_cmd" \
     --out "$raw/relay.json" "${relay_args[@]}"
 else
   echo "== relay service not built ($build/verdalo-relay): relay figures skipped"

@@ -2,8 +2,9 @@
 # Installs what `make bench` needs beyond scripts/install-deps.sh; safe to run again.
 set -euo pipefail
 
-# matplotlib draws the latency plot; Debian's, called through /usr/bin/python3.
-packages=(python3-matplotlib binutils-mingw-w64-x86-64)
+# matplotlib draws the latency plot (Debian's, called through /usr/bin/python3); valgrind counts
+# instructions; the mingw strip measures the stripped verdalo.exe.
+packages=(python3-matplotlib binutils-mingw-w64-x86-64 valgrind)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -3,15 +3,18 @@
 //
 //   e2e_bench lan   --verdalo PATH --floor PATH [--out FILE] [--rates 250,500,...] [--seconds S]
 //                   [--min-samples N] [--burst N] [--total N] [--idle-seconds S] [--startups N]
+//                   [--rounds N] [--floor-threads N]
 //   e2e_bench relay --verdalo PATH --relay-cmd "PATH ARGS... {port}" [--out FILE] [--rates 250,2000]
-//                   [--seconds S] [--min-samples N] [--burst N] [--rooms N] [--idle-seconds S]
+//                   [--seconds S] [--min-samples N] [--burst N] [--rounds N] [--rooms N] [--idle-seconds S]
+//                   [--rooms-only 1]
 //   e2e_bench crowd --port P --role host|phone --first I --rooms N [--in-flight N]   (internal)
 //
 // Method: the client stamps each message with CLOCK_MONOTONIC just before writing it; the
 // receiver under test writes one line per injected record into a FIFO (the program through its
 // trace player, the floor receiver by hand), and a reader thread stamps each line as it
 // arrives. Every "move" makes exactly one record, so the n-th line belongs to the n-th message.
-// Runs of the two receivers alternate (A B B A) so drifting load on the machine hits both alike.
+// The two receivers are measured side by side: paced messages to each are interleaved, and
+// bursts take turns, so that other load on the machine hits both alike.
 #include <sys/prctl.h>
 #include <time.h>
 #include <unistd.h>
@@ -98,20 +101,34 @@ struct Target {
   std::size_t sent = 0;
 };
 
-/// Sends `count` messages at `rate` per second; appends each message's one-way latency.
-void pacedRun(Target& t, double rate, std::size_t count, std::vector<std::int64_t>& latencies) {
-  const std::size_t base = t.tap->count();
-  std::vector<std::int64_t> sentAt(count);
+/// Sends `count` messages at `rate` per second to each of two targets, interleaved: b's message
+/// goes half a period after a's, so both see the same moments of the machine's other load.
+/// Appends each message's one-way latency to la and lb.
+void pacedPair(Target& a, Target& b, double rate, std::size_t count, std::vector<std::int64_t>& la,
+               std::vector<std::int64_t>& lb) {
+  const std::size_t baseA = a.tap->count(), baseB = b.tap->count();
+  std::vector<std::int64_t> sentA(count), sentB(count);
   const double period = 1e9 / rate;
   const std::int64_t start = nowNs() + 1000000;
   for (std::size_t i = 0; i < count; ++i) {
-    sleepUntil(start + static_cast<std::int64_t>(period * static_cast<double>(i)));
-    sentAt[i] = nowNs();
-    t.sender->send(kMoves[i & 1]);
+    const double due = period * static_cast<double>(i);
+    sleepUntil(start + static_cast<std::int64_t>(due));
+    sentA[i] = nowNs();
+    a.sender->send(kMoves[i & 1]);
+    sleepUntil(start + static_cast<std::int64_t>(due + period / 2));
+    sentB[i] = nowNs();
+    b.sender->send(kMoves[i & 1]);
   }
-  t.sent += count;
-  if (!t.tap->waitFor(base + count, kDrainTimeoutMs)) throw std::runtime_error(t.name + ": records missing");
-  for (std::size_t i = 0; i < count; ++i) latencies.push_back(t.tap->arrival(base + i) - sentAt[i]);
+  a.sent += count;
+  b.sent += count;
+  for (Target* t : {&a, &b}) {
+    if (!t->tap->waitFor((t == &a ? baseA : baseB) + count, kDrainTimeoutMs))
+      throw std::runtime_error(t->name + ": records missing");
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    la.push_back(a.tap->arrival(baseA + i) - sentA[i]);
+    lb.push_back(b.tap->arrival(baseB + i) - sentB[i]);
+  }
 }
 
 /// Sends `count` messages as fast as the connection takes them; the nanoseconds from the first
@@ -137,7 +154,8 @@ json::object summaryJson(const std::string& target, int rate, const LatencySumma
                       {"p999_us", s.p999}, {"max_us", s.max},  {"mean_us", s.mean}};
 }
 
-/// Latency at each rate for two targets, alternating A B B A.
+/// Latency at each rate for two targets, their messages interleaved; which of the two goes first
+/// swaps halfway.
 json::array latencySweep(Target& a, Target& b, const std::vector<int>& rates, const Args& args) {
   json::array out;
   const long seconds = num(args, "seconds", 3);
@@ -145,12 +163,10 @@ json::array latencySweep(Target& a, Target& b, const std::vector<int>& rates, co
   for (int rate : rates) {
     const std::size_t n = static_cast<std::size_t>(std::max<long>(rate * seconds, minSamples));
     std::vector<std::int64_t> la, lb;
-    Target* order[4] = {&a, &b, &b, &a};
-    for (int r = 0; r < 4; ++r) {
-      auto& lat = order[r] == &a ? la : lb;
-      pacedRun(*order[r], rate, n / 2, lat);
-      pause(100);
-    }
+    pacedPair(a, b, rate, n / 2, la, lb);
+    pause(100);
+    pacedPair(b, a, rate, n - n / 2, lb, la);
+    pause(100);
     const auto sa = summarise(la), sb = summarise(lb);
     std::fprintf(stderr, "%6d/s  %-8s p50 %7.1f  p99 %7.1f  p99.9 %7.1f µs | %-8s p50 %7.1f  p99 %7.1f  p99.9 %7.1f µs\n",
                  rate, a.name.c_str(), sa.p50, sa.p99, sa.p999, b.name.c_str(), sb.p50, sb.p99, sb.p999);
@@ -160,21 +176,32 @@ json::array latencySweep(Target& a, Target& b, const std::vector<int>& rates, co
   return out;
 }
 
-/// Sustained rate on one connection for two targets, alternating A B B A.
-json::object rateRuns(Target& a, Target& b, std::size_t burst) {
-  std::int64_t ns[2] = {0, 0};
-  Target* order[4] = {&a, &b, &b, &a};
-  for (int r = 0; r < 4; ++r) {
-    ns[order[r] == &a ? 0 : 1] += burstRun(*order[r], burst / 2);
-    pause(200);
+/// Sustained rate on one connection for two targets: short bursts, taking turns, so that a
+/// moment of other load on the machine spoils one burst rather than one side; the median
+/// burst of each side counts.
+json::object rateRuns(Target& a, Target& b, std::size_t burst, int rounds) {
+  std::vector<double> rates[2];
+  const std::size_t each = std::max<std::size_t>(1, burst / static_cast<std::size_t>(rounds));
+  for (int r = 0; r < rounds; ++r) {
+    for (int k = 0; k < 2; ++k) {
+      const int i = (r + k) % 2;  // a b, b a, a b, ...
+      Target& t = i == 0 ? a : b;
+      const std::int64_t ns = burstRun(t, each);
+      rates[i].push_back(static_cast<double>(each) / (static_cast<double>(ns) / 1e9));
+      pause(50);
+    }
   }
   json::object out;
   for (int i = 0; i < 2; ++i) {
     const Target& t = i == 0 ? a : b;
-    const double rate = static_cast<double>(burst) / (static_cast<double>(ns[i]) / 1e9);
-    std::fprintf(stderr, "sustained %-8s %10.0f messages/s\n", t.name.c_str(), rate);
-    out[t.name] = json::object{{"messages", burst}, {"seconds", static_cast<double>(ns[i]) / 1e9},
-                               {"messages_per_s", rate}};
+    std::vector<double> sorted = rates[i];
+    std::sort(sorted.begin(), sorted.end());
+    json::array all;
+    for (double v : rates[i]) all.push_back(v);
+    const double median = percentileOfSorted(sorted, 0.5);
+    std::fprintf(stderr, "sustained %-8s %10.0f messages/s (median of %d bursts of %zu)\n", t.name.c_str(), median,
+                 rounds, each);
+    out[t.name] = json::object{{"messages_per_s", median}, {"burst", each}, {"bursts_per_s", all}};
   }
   return out;
 }
@@ -305,7 +332,7 @@ int runLan(const Args& args) {
 
   RecordTap floorTap(fifoPath("floor"), 400000);
   RecordTap verdaloTap(fifoPath("verdalo"), total + 400000);
-  Child floorChild({floorPath, floorTap.path()}, {});
+  Child floorChild({floorPath, floorTap.path(), std::to_string(num(args, "floor-threads", 1))}, {});
   auto portLine = floorChild.waitForLine("port ", 10000);
   if (!portLine) throw std::runtime_error("floor receiver did not start");
   const int floorPort = std::stoi(portLine->substr(5));
@@ -321,7 +348,7 @@ int runLan(const Args& args) {
 
   json::object result;
   result["latency"] = latencySweep(floorT, verdaloT, rateList(args, "250,500,1000,2000,4000"), args);
-  result["sustained"] = rateRuns(floorT, verdaloT, burst);
+  result["sustained"] = rateRuns(floorT, verdaloT, burst, static_cast<int>(num(args, "rounds", 10)));
 
   // Top the program up to `total` messages at full speed, then read its memory.
   json::object resources;
@@ -365,7 +392,8 @@ std::unique_ptr<Child> startRelay(const std::string& cmd, int port) {
     }
   }
   if (!hasPort) throw std::runtime_error("--relay-cmd must contain {port}");
-  auto child = std::make_unique<Child>(words, std::vector<std::string>{});
+  // The service logs every join and leave; thousands of rooms would drown the harness's output.
+  auto child = std::make_unique<Child>(words, std::vector<std::string>{}, false, true);
   for (int i = 0; i < 2000 && !canConnect(port); ++i) usleep(5000);
   if (!canConnect(port)) throw std::runtime_error("relay service did not listen on " + std::to_string(port));
   return child;
@@ -432,6 +460,13 @@ void awaitForwarding(Target& t) {
 }
 
 int runRelay(const Args& args, const std::string& self) {
+  json::object result;
+  // Rooms only: the relay service alone, without a program dialling it.
+  if (num(args, "rooms-only", 0) != 0) {
+    result["rooms"] = roomRuns(args, self);
+    writeJson(args, result);
+    return 0;
+  }
   const std::string verdalo = need(args, "verdalo");
   const std::size_t burst = static_cast<std::size_t>(num(args, "burst", 50000));
   const int relayPort = freeLoopbackPort();
@@ -459,9 +494,8 @@ int runRelay(const Args& args, const std::string& self) {
   warmUp(directT, 5000);
   warmUp(relayT, 5000);
 
-  json::object result;
   result["latency"] = latencySweep(directT, relayT, rateList(args, "250,2000"), args);
-  result["sustained"] = rateRuns(directT, relayT, burst);
+  result["sustained"] = rateRuns(directT, relayT, burst, static_cast<int>(num(args, "rounds", 10)));
   result["relay_rss_kib"] = readProcStats(relay->pid()).rssKiB;
   program.child->stop();
   relay->stop();

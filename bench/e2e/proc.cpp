@@ -29,7 +29,7 @@ std::int64_t nowNs() {
   return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
-Child::Child(const std::vector<std::string>& argv, const std::vector<std::string>& env, bool keepStdin) {
+Child::Child(const std::vector<std::string>& argv, const std::vector<std::string>& env, bool keepStdin, bool quiet) {
   int outPipe[2];
   int inPipe[2] = {-1, -1};
   if (pipe2(outPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
@@ -42,6 +42,7 @@ Child::Child(const std::vector<std::string>& argv, const std::vector<std::string
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
   }
   posix_spawn_file_actions_adddup2(&fa, outPipe[1], 1);
+  if (quiet) posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
 
   std::vector<std::string> envStrings;
   for (char** e = environ; *e; ++e) envStrings.emplace_back(*e);

@@ -17,8 +17,10 @@ std::int64_t nowNs();
 class Child {
  public:
   /// Starts argv[0] with argv, the current environment plus `env` ("NAME=value"); stdin is
-  /// /dev/null unless keepStdin, stdout a pipe, stderr inherited. Throws on failure.
-  Child(const std::vector<std::string>& argv, const std::vector<std::string>& env, bool keepStdin = false);
+  /// /dev/null unless keepStdin, stdout a pipe, stderr inherited unless quiet (then /dev/null).
+  /// Throws on failure.
+  Child(const std::vector<std::string>& argv, const std::vector<std::string>& env, bool keepStdin = false,
+        bool quiet = false);
   ~Child();
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
