@@ -4,6 +4,7 @@
     bench/report.py RAW_DIR OUT_DIR
 
 RAW_DIR holds what scripts/bench.sh collected: micro.json and qr.json (Google Benchmark),
+instructions.json (callgrind counts per operation),
 lan.json and relay.json (bench/e2e), phone.json (the phone page), sizes.json. Missing parts are
 left out. OUT_DIR receives results.json and results.csv; a summary table goes to stdout.
 """
@@ -49,6 +50,7 @@ def main():
     lan, relay = load(raw, "lan.json"), load(raw, "relay.json")
     phone, phone_1x, sizes = load(raw, "phone.json"), load(raw, "phone-1x.json"), load(raw, "sizes.json")
     context = load(raw, "context.json")
+    instructions = load(raw, "instructions.json") or {}
 
     targets = []
 
@@ -59,7 +61,10 @@ def main():
         dom = micro.get("BM_BoostJsonDomParse")
         full = micro.get("BM_DispatchMove")
         if dom and full:
-            target("decode+dispatch vs Boost.JSON DOM parse (speed-up)", dom / full, ">= 2", dom / full >= 2, "x")
+            target("decode+dispatch vs Boost.JSON DOM parse (speed-up, time)", dom / full, ">= 2", dom / full >= 2, "x")
+    if instructions.get("dom") and instructions.get("dispatch"):
+        ratio = instructions["dom"] / instructions["dispatch"]
+        target("decode+dispatch vs Boost.JSON DOM parse (speed-up, instructions)", ratio, ">= 2", ratio >= 2, "x")
 
     if lan:
         floor, ours = by_rate(lan["latency"], "floor"), by_rate(lan["latency"], "verdalo")
@@ -73,6 +78,9 @@ def main():
         s = lan["sustained"]
         ratio = s["verdalo"]["messages_per_s"] / s["floor"]["messages_per_s"]
         target("sustained rate vs floor", ratio, ">= 0.75", ratio >= 0.75, "x")
+        if s["floor"].get("receiver_cpu_us_per_message"):
+            ratio = s["floor"]["receiver_cpu_us_per_message"] / s["verdalo"]["receiver_cpu_us_per_message"]
+            target("sustained rate vs floor, from receiver CPU per message", ratio, ">= 0.75", ratio >= 0.75, "x")
         r = lan["resources"]
         target("idle RSS", r["rss_idle_with_phone_kib"] / 1024, "< 8", r["rss_idle_with_phone_kib"] < 8192, "MiB")
         # Two pings in 60 s, each with its pong: a handful of wake-ups per ping at most.
@@ -90,7 +98,7 @@ def main():
             target("relay memory per idle room", rooms["bytes_per_room"] / 1024, "< 32", rooms["bytes_per_room"] < 32768,
                    "KiB")
 
-    result = {"context": context, "micro_ns": micro, "lan": lan, "relay": relay, "phone": phone,
+    result = {"context": context, "micro_ns": micro, "instructions_per_op": instructions, "lan": lan, "relay": relay, "phone": phone,
               "phone_unthrottled": phone_1x, "sizes": sizes, "targets": targets}
     os.makedirs(out_dir, exist_ok=True)
     with open(os.path.join(out_dir, "results.json"), "w", encoding="utf-8") as f:
@@ -100,6 +108,8 @@ def main():
     rows = []
     for name, ns in sorted(micro.items()):
         rows.append(("micro", name, round(ns, 1), "ns"))
+    for name, count in sorted(instructions.items()):
+        rows.append(("instructions", name, count, "instructions/op"))
     for section, doc in (("lan", lan), ("relay", relay)):
         if not doc:
             continue
@@ -108,6 +118,8 @@ def main():
                 rows.append((section, f"{row['target']} {row['rate']}/s {k[:-3]}", round(row[k], 1), "us"))
         for who, s in doc["sustained"].items():
             rows.append((section, f"{who} sustained", round(s["messages_per_s"]), "messages/s"))
+            if "receiver_cpu_us_per_message" in s:
+                rows.append((section, f"{who} receiver CPU", round(s["receiver_cpu_us_per_message"], 3), "us/message"))
     if lan:
         for k, v in lan["resources"].items():
             if not isinstance(v, list):

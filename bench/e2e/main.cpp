@@ -3,7 +3,9 @@
 //
 //   e2e_bench lan   --verdalo PATH --floor PATH [--out FILE] [--rates 250,500,...] [--seconds S]
 //                   [--min-samples N] [--burst N] [--total N] [--idle-seconds S] [--startups N]
-//                   [--rounds N] [--floor-threads N]
+//                   [--rounds N] [--floor-threads N (default 2, as the program)] [--aa 1]
+//                   [--realtime 0]
+//   (--aa 1 puts a second floor receiver in the program's place: an A/A check of the harness)
 //   e2e_bench relay --verdalo PATH --relay-cmd "PATH ARGS... {port}" [--out FILE] [--rates 250,2000]
 //                   [--seconds S] [--min-samples N] [--burst N] [--rounds N] [--rooms N] [--idle-seconds S]
 //                   [--rooms-only 1]
@@ -98,6 +100,7 @@ struct Target {
   std::string name;
   WsSender* sender;
   RecordTap* tap;
+  pid_t pid = 0;  ///< the receiving process, whose CPU time per message is read around bursts
   std::size_t sent = 0;
 };
 
@@ -181,12 +184,15 @@ json::array latencySweep(Target& a, Target& b, const std::vector<int>& rates, co
 /// burst of each side counts.
 json::object rateRuns(Target& a, Target& b, std::size_t burst, int rounds) {
   std::vector<double> rates[2];
+  std::int64_t cpuNs[2] = {0, 0};
   const std::size_t each = std::max<std::size_t>(1, burst / static_cast<std::size_t>(rounds));
   for (int r = 0; r < rounds; ++r) {
     for (int k = 0; k < 2; ++k) {
       const int i = (r + k) % 2;  // a b, b a, a b, ...
       Target& t = i == 0 ? a : b;
+      const std::int64_t cpuBefore = t.pid ? readProcStats(t.pid).cpuNs : 0;
       const std::int64_t ns = burstRun(t, each);
+      if (t.pid) cpuNs[i] += readProcStats(t.pid).cpuNs - cpuBefore;
       rates[i].push_back(static_cast<double>(each) / (static_cast<double>(ns) / 1e9));
       pause(50);
     }
@@ -199,11 +205,29 @@ json::object rateRuns(Target& a, Target& b, std::size_t burst, int rounds) {
     json::array all;
     for (double v : rates[i]) all.push_back(v);
     const double median = percentileOfSorted(sorted, 0.5);
-    std::fprintf(stderr, "sustained %-8s %10.0f messages/s (median of %d bursts of %zu)\n", t.name.c_str(), median,
-                 rounds, each);
-    out[t.name] = json::object{{"messages_per_s", median}, {"burst", each}, {"bursts_per_s", all}};
+    // CPU time of the receiving process per message: what the rate is made of, and a figure that
+    // other load on the machine disturbs far less than the rate itself.
+    const double cpuUs = static_cast<double>(cpuNs[i]) / 1e3 / static_cast<double>(each * static_cast<std::size_t>(rounds));
+    std::fprintf(stderr, "sustained %-8s %10.0f messages/s (median of %d bursts of %zu), %.2f µs CPU per message\n",
+                 t.name.c_str(), median, rounds, each, cpuUs);
+    out[t.name] = json::object{{"messages_per_s", median}, {"burst", each}, {"bursts_per_s", all},
+                               {"receiver_cpu_us_per_message", cpuUs}};
   }
   return out;
+}
+
+/// Paced latency runs use little CPU, so they run under SCHED_FIFO where that is allowed: other
+/// work on the machine then delays them far less. Bursts run under the normal policy again, so
+/// they cannot starve the rest of the machine. --realtime 0 turns this off.
+bool realtimeFor(const std::vector<pid_t>& pids, bool on, const Args& args) {
+  if (num(args, "realtime", 1) == 0) return false;
+  bool ok = true;
+  for (pid_t p : pids) ok = setRealtime(p, on) && ok;
+  if (on && !ok) {
+    for (pid_t p : pids) setRealtime(p, false);
+    std::fprintf(stderr, "SCHED_FIFO not allowed: latency runs under the normal policy\n");
+  }
+  return ok;
 }
 
 /// A started program with its port and pairing token (or room code) read from the banner.
@@ -332,7 +356,7 @@ int runLan(const Args& args) {
 
   RecordTap floorTap(fifoPath("floor"), 400000);
   RecordTap verdaloTap(fifoPath("verdalo"), total + 400000);
-  Child floorChild({floorPath, floorTap.path(), std::to_string(num(args, "floor-threads", 1))}, {});
+  Child floorChild({floorPath, floorTap.path(), std::to_string(num(args, "floor-threads", 2))}, {});
   auto portLine = floorChild.waitForLine("port ", 10000);
   if (!portLine) throw std::runtime_error("floor receiver did not start");
   const int floorPort = std::stoi(portLine->substr(5));
@@ -340,14 +364,30 @@ int runLan(const Args& args) {
   const std::int64_t rssStart = readProcStats(program.child->pid()).rssKiB;
 
   WsSender floorSender(floorPort, "/ws");
-  WsSender verdaloSender(program.port, "/ws?k=" + program.token);
-  Target floorT{"floor", &floorSender, &floorTap};
-  Target verdaloT{"verdalo", &verdaloSender, &verdaloTap};
+  // A/A check of the harness itself: a second floor receiver stands in for the program.
+  std::unique_ptr<Child> twin;
+  int verdaloPort = program.port;
+  std::string verdaloTarget = "/ws?k=" + program.token;
+  if (num(args, "aa", 0) != 0) {
+    twin = std::make_unique<Child>(std::vector<std::string>{floorPath, verdaloTap.path(),
+                                                            std::to_string(num(args, "floor-threads", 2))},
+                                   std::vector<std::string>{});
+    auto line = twin->waitForLine("port ", 10000);
+    if (!line) throw std::runtime_error("second floor receiver did not start");
+    verdaloPort = std::stoi(line->substr(5));
+    verdaloTarget = "/ws";
+  }
+  WsSender verdaloSender(verdaloPort, verdaloTarget);
+  Target floorT{"floor", &floorSender, &floorTap, floorChild.pid()};
+  Target verdaloT{"verdalo", &verdaloSender, &verdaloTap, twin ? twin->pid() : program.child->pid()};
   warmUp(floorT, 5000);
   warmUp(verdaloT, 5000);
 
   json::object result;
+  std::vector<pid_t> timed{getpid(), floorChild.pid(), twin ? twin->pid() : program.child->pid()};
+  result["realtime"] = realtimeFor(timed, true, args);
   result["latency"] = latencySweep(floorT, verdaloT, rateList(args, "250,500,1000,2000,4000"), args);
+  realtimeFor(timed, false, args);
   result["sustained"] = rateRuns(floorT, verdaloT, burst, static_cast<int>(num(args, "rounds", 10)));
 
   // Top the program up to `total` messages at full speed, then read its memory.
@@ -488,13 +528,16 @@ int runRelay(const Args& args, const std::string& self) {
 
   WsSender phone(relayPort, "/ws?k=" + program.room + "&role=phone");
   WsSender direct(program.port, "/ws?k=" + program.token);
-  Target directT{"direct", &direct, &tap};
-  Target relayT{"relay", &phone, &tap};
+  Target directT{"direct", &direct, &tap, program.child->pid()};
+  Target relayT{"relay", &phone, &tap, relay->pid()};
   awaitForwarding(relayT);
   warmUp(directT, 5000);
   warmUp(relayT, 5000);
 
+  std::vector<pid_t> timed{getpid(), program.child->pid(), relay->pid()};
+  result["realtime"] = realtimeFor(timed, true, args);
   result["latency"] = latencySweep(directT, relayT, rateList(args, "250,2000"), args);
+  realtimeFor(timed, false, args);
   result["sustained"] = rateRuns(directT, relayT, burst, static_cast<int>(num(args, "rounds", 10)));
   result["relay_rss_kib"] = readProcStats(relay->pid()).rssKiB;
   program.child->stop();

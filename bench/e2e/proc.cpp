@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -184,6 +185,22 @@ ProcStats readProcStats(pid_t pid) {
     closedir(d);
   }
   return s;
+}
+
+bool setRealtime(pid_t pid, bool on) {
+  bool ok = true;
+  const std::string base = "/proc/" + std::to_string(pid) + "/task";
+  if (DIR* d = opendir(base.c_str())) {
+    while (dirent* e = readdir(d)) {
+      if (e->d_name[0] == '.') continue;
+      sched_param p{};
+      p.sched_priority = on ? 10 : 0;
+      if (sched_setscheduler(static_cast<pid_t>(std::atoi(e->d_name)), on ? SCHED_FIFO : SCHED_OTHER, &p) != 0)
+        ok = false;
+    }
+    closedir(d);
+  }
+  return ok;
 }
 
 long raiseFileLimit() {

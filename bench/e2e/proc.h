@@ -56,6 +56,10 @@ struct ProcStats {
 /// Reads the statistics of a live process; zeros where a file cannot be read.
 ProcStats readProcStats(pid_t pid);
 
+/// Puts every thread of a process under SCHED_FIFO (on) or back under SCHED_OTHER (off); false
+/// when the system does not allow it.
+bool setRealtime(pid_t pid, bool on);
+
 /// Raises the soft limit of open files to the hard limit; returns the new limit.
 long raiseFileLimit();
 
