@@ -3,7 +3,7 @@
 BUILD ?= build
 BUILD_WIN ?= build-win
 
-.PHONY: run test build build-win windows deps clean
+.PHONY: run test build build-win windows deps clean bench
 
 deps:
 	bash scripts/install-deps.sh
@@ -31,6 +31,10 @@ run:
 
 test:
 	BUILD=$(BUILD) BUILD_WIN=$(BUILD_WIN) bash scripts/test.sh
+
+# Builds and runs every benchmark; results in bench/results/, see docs/performance.md.
+bench:
+	bash scripts/bench.sh
 
 clean:
 	rm -rf $(BUILD) $(BUILD_WIN) dist

@@ -1,7 +1,10 @@
 'use strict';
 // Cost of one touchmove on the phone page's pad, measured inside Chromium.
 //
-//   node bench/phone/touchmove_bench.js [events-per-run] [runs]
+//   node bench/phone/touchmove_bench.js [events-per-run] [runs] [--throttle N] [--json FILE]
+//
+// --throttle N slows Chromium's CPU N times (DevTools Emulation.setCPUThrottlingRate), to stand
+// in for a slower phone; --json writes the figures to FILE as well as printing them.
 //
 // The page is served by the loopback test server and connected, so reported moves really go
 // through JSON and the WebSocket. Each case dispatches touchmove events on the pad in a tight
@@ -12,8 +15,18 @@ const path = require('node:path');
 const { startPhoneServer } = require(path.resolve(__dirname, '..', '..', 'tests', 'phone', 'phone_server'));
 const { launchBrowser, PHONE_VIEWPORT, until } = require(path.resolve(__dirname, '..', '..', 'tests', 'phone', 'harness'));
 
-const EVENTS = Number(process.argv[2] || 20000);
-const RUNS = Number(process.argv[3] || 7);
+const fs = require('node:fs');
+
+const positional = [];
+const options = {};
+for (let i = 2; i < process.argv.length; i++) {
+  const a = process.argv[i];
+  if (a.startsWith('--')) options[a.slice(2)] = process.argv[++i];
+  else positional.push(a);
+}
+const EVENTS = Number(positional[0] || 20000);
+const RUNS = Number(positional[1] || 7);
+const THROTTLE = Number(options.throttle || 1);
 
 // name -> fingers at start, and the positions of each event (alternating so every step counts)
 const CASES = {
@@ -28,6 +41,10 @@ async function main() {
   const browser = await launchBrowser();
   const context = await browser.newContext({ viewport: PHONE_VIEWPORT, isMobile: true, hasTouch: true });
   const page = await context.newPage();
+  if (THROTTLE !== 1) {
+    const cdp = await context.newCDPSession(page);
+    await cdp.send('Emulation.setCPUThrottlingRate', { rate: THROTTLE });
+  }
   await page.goto(`${server.origin}/?k=bench`);
   const ch = await server.waitForChannel();
   await until(async () => (await page.textContent('#statText')) === '已连接，触控板就绪', 'connected');
@@ -74,8 +91,20 @@ async function main() {
   await context.close();
   await browser.close();
   await server.stop();
-  console.log(`Chromium ${version}, ${EVENTS} events x ${RUNS} runs, ${ch.messages.length} messages received`);
+  console.log(`Chromium ${version}, CPU throttled ${THROTTLE}x, ${EVENTS} events x ${RUNS} runs, ` +
+    `${ch.messages.length} messages received`);
   console.table(results);
+  if (options.json) {
+    const cases = Object.entries(results).map(([name, r]) => ({
+      name,
+      us_per_event: r['µs per event (median)'],
+      baseline_us: r['baseline µs (no listener)'],
+    }));
+    fs.writeFileSync(options.json, JSON.stringify({
+      chromium: version, throttle: THROTTLE, events: EVENTS, runs: RUNS,
+      messages_received: ch.messages.length, cases,
+    }, null, 2) + '\n');
+  }
 }
 
 main().catch((e) => {

@@ -73,6 +73,12 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool isWhiteSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+// A byte that stands for itself inside a JSON string: printable ASCII other than '"' and '\\'.
+bool isPlainAscii(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return u >= 0x20 && u < 0x80 && c != '"' && c != '\\';
+}
+
 // Walks one JSON value, handing the members of a top-level object to the visitor.
 class Reader {
  public:
@@ -178,8 +184,12 @@ class Reader {
         continue;
       }
       if (c < 0x80) {
-        if (out) out->push_back(static_cast<char>(c));
-        ++p_;
+        // A run of plain ASCII is copied in one step.
+        const char* run = p_;
+        do {
+          ++p_;
+        } while (p_ != end_ && isPlainAscii(*p_));
+        if (out) out->append(run, static_cast<std::size_t>(p_ - run));
         continue;
       }
       const auto* u = reinterpret_cast<const unsigned char*>(p_);

@@ -4,12 +4,14 @@
 #include <string_view>
 
 #include "input/input.h"
+#include "protocol/compact_move.h"
 #include "protocol/control_message.h"
 #include "server/server.h"
 
 namespace verdalo::server {
 
 using protocol::decodeClientMsg;
+using protocol::decodeCompactMove;
 using protocol::cursorToPixel;
 using protocol::clampWheel;
 using protocol::wheelToInt32;
@@ -31,25 +33,33 @@ double addScaled(double base, double factor, double delta) {
   return base + step;
 }
 
+// Pointer motion: the virtual cursor moves under mu, the point is injected after releasing it.
+void moveBy(Server& s, input::Device& in, double dx, double dy) {
+  double x, y;
+  {
+    std::lock_guard lock(s.mu);
+    s.cursorX = addScaled(s.cursorX, s.sens, dx);
+    s.cursorY = addScaled(s.cursorY, s.sens, dy);
+    x = s.cursorX;
+    y = s.cursorY;
+  }
+  // The virtual cursor stays unbounded; MoveAbs bounds the point it injects.
+  in.MoveAbs(cursorToPixel(x), cursorToPixel(y));
+}
+
 }  // namespace
 
 void Server::dispatch(std::string_view data) {
-  const auto msg = decodeClientMsg(data);
-  if (!msg || device == nullptr) return;
+  if (device == nullptr) return;
   input::Device& in = *device;
+  // Nearly every message is a "move" in the phone page's compact form; it skips the general reader.
+  if (double dx, dy; decodeCompactMove(data, dx, dy)) return moveBy(*this, in, dx, dy);
+  const auto msg = decodeClientMsg(data);
+  if (!msg) return;
   const std::string& t = msg->T;
 
   if (t == "move") {
-    double x, y;
-    {
-      std::lock_guard lock(mu);
-      cursorX = addScaled(cursorX, sens, msg->Dx);
-      cursorY = addScaled(cursorY, sens, msg->Dy);
-      x = cursorX;
-      y = cursorY;
-    }
-    // The virtual cursor stays unbounded; MoveAbs bounds the point it injects.
-    in.MoveAbs(cursorToPixel(x), cursorToPixel(y));
+    moveBy(*this, in, msg->Dx, msg->Dy);
   } else if (t == "down") {
     in.LeftDown();
   } else if (t == "up") {

@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# Builds and runs every benchmark, then writes bench/results/results.{json,csv} and the latency
+# plot docs/performance-latency.png. Figures are noisy on a shared machine; the ratios between
+# runs made side by side in one go are what docs/performance.md reads.
+#
+# Settings (environment):
+#   BENCH_QUICK=1         short runs, for trying the harness out (not for the published figures)
+#   BENCH_RELAY_CMD=...   how to start the relay service, with {port} for the port to listen on;
+#                         default: build/verdalo-relay when it exists
+#   BENCH_SKIP_WIN=1      do not cross-build verdalo.exe for its size
+#   BENCH_OUT=dir         where results go (default bench/results)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+bash scripts/install-bench-deps.sh
+[ -d node_modules/playwright-core ] || npm ci --no-audit --no-fund
+
+build=${BUILD:-build}
+build_win=${BUILD_WIN:-build-win}
+jobs=${JOBS:-$(nproc)}
+out=${BENCH_OUT:-bench/results}
+raw="$out/raw"
+mkdir -p "$raw"
+
+# The Linux program as `make build` makes it, and the benchmark programs beside it.
+cmake -G Ninja -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+ninja -C "$build" -j "$jobs" verdalo dispatch_bench qr_bench op_counts floor_receiver e2e_bench
+if [ -z "${BENCH_SKIP_WIN:-}" ]; then
+  cmake -G Ninja -S . -B "$build_win" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake >/dev/null
+  ninja -C "$build_win" -j "$jobs" verdalo
+fi
+
+if [ -n "${BENCH_QUICK:-}" ]; then
+  reps=2; lan_args=(--rates 250,2000 --seconds 1 --min-samples 500 --burst 20000 --total 50000 --idle-seconds 5 --startups 3)
+  relay_args=(--rates 250,2000 --seconds 1 --min-samples 500 --burst 10000 --rooms 500 --idle-seconds 5)
+  phone_args=(2000 3)
+else
+  reps=5; lan_args=(); relay_args=(); phone_args=(5000 7)
+fi
+
+# The timed parts run at a raised priority where that is allowed, so that other work on the
+# machine disturbs them less; receivers and programs started by the harness inherit it.
+prio=()
+if nice -n -10 true 2>/dev/null; then prio=(nice -n -10); fi
+
+echo "== machine"
+{
+  printf '{"kernel": "%s", "cpus": %s, "cpu_model": "%s", "date": "%s", "commit": "%s"}\n' \
+    "$(uname -r)" "$(nproc)" "$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//')" \
+    "$(date -u +%Y-%m-%dT%H:%M:%SZ)" "$(git rev-parse --short HEAD 2>/dev/null || echo unknown)"
+} > "$raw/context.json"
+cat "$raw/context.json"
+
+echo "== micro-benchmarks"
+micro_flags=(--benchmark_repetitions=$reps --benchmark_enable_random_interleaving=true
+             --benchmark_report_aggregates_only=true --benchmark_out_format=json)
+"${prio[@]}" "$build/bench/dispatch_bench" "${micro_flags[@]}" --benchmark_out="$raw/micro.json"
+"${prio[@]}" "$build/bench/qr_bench" "${micro_flags[@]}" --benchmark_out="$raw/qr.json"
+
+echo "== instructions per operation (callgrind), which other load on the machine does not change"
+{
+  echo "{"
+  first=1
+  for op in decode compact dispatch dom dom_reused type_text; do
+    n=20000
+    count=$(valgrind --tool=callgrind --toggle-collect=verdalo_bench_ops --callgrind-out-file=/dev/null \
+              "$build/bench/op_counts" "$op" "$n" 2>&1 | sed -n 's/.*Collected : \([0-9]*\).*/\1/p')
+    [ $first -eq 1 ] || echo ","
+    first=0
+    printf '"%s": %s' "$op" "$(awk -v c="$count" -v n="$n" 'BEGIN { printf "%.1f", c / n }')"
+  done
+  echo "}"
+} > "$raw/instructions.json"
+cat "$raw/instructions.json"
+
+echo "== end to end over loopback: verdalo against the floor"
+"${prio[@]}" "$build/bench/e2e_bench" lan --verdalo "$build/verdalo" --floor "$build/bench/floor_receiver" \
+  --out "$raw/lan.json" "${lan_args[@]}"
+
+relay_cmd=${BENCH_RELAY_CMD:-}
+if [ -z "$relay_cmd" ] && [ -x "$build/verdalo-relay" ]; then
+  relay_cmd="$build/verdalo-relay -listen 127.0.0.1:{port} -max-new-per-sec 0 -max-conns 40000"
+fi
+if [ -n "$relay_cmd" ]; then
+  echo "== through the relay service"
+  "${prio[@]}" "$build/bench/e2e_bench" relay --verdalo "$build/verdalo" --relay-cmd "$relay_cmd" \
+    --out "$raw/relay.json" "${relay_args[@]}"
+else
+  echo "== relay service not built ($build/verdalo-relay): relay figures skipped"
+  rm -f "$raw/relay.json"
+fi
+
+echo "== the phone page: one touchmove, Chromium at 4x CPU throttling and unthrottled"
+node bench/phone/touchmove_bench.js "${phone_args[@]}" --throttle 4 --json "$raw/phone.json"
+node bench/phone/touchmove_bench.js "${phone_args[@]}" --json "$raw/phone-1x.json"
+
+echo "== sizes"
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+cp "$build/verdalo" "$tmp/verdalo" && strip "$tmp/verdalo"
+sizes="\"linux_binary\": $(stat -c %s "$build/verdalo"), \"linux_binary_stripped\": $(stat -c %s "$tmp/verdalo")"
+if [ -f "$build_win/verdalo.exe" ]; then
+  cp "$build_win/verdalo.exe" "$tmp/verdalo.exe" && x86_64-w64-mingw32-strip "$tmp/verdalo.exe"
+  sizes="$sizes, \"windows_exe\": $(stat -c %s "$build_win/verdalo.exe"), \"windows_exe_stripped\": $(stat -c %s "$tmp/verdalo.exe")"
+fi
+echo "{$sizes}" > "$raw/sizes.json"
+cat "$raw/sizes.json"
+
+echo "== results"
+/usr/bin/python3 bench/report.py "$raw" "$out"
+/usr/bin/python3 bench/plot.py "$out/results.json" docs/performance-latency.png
+echo "written: $out/results.json $out/results.csv docs/performance-latency.png"
