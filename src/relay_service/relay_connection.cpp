@@ -90,6 +90,9 @@ class RelaySession : public RoomPeer, public std::enable_shared_from_this<RelayS
     ws_.read_message_max(ctx_.options.maxMessage);
     ws_.auto_fragment(false);
     beast::get_lowest_layer(ws_).expires_after(kUpgradeTimeout);
+    // A host takes the room before its 101 answer goes out, so a phone message sent as soon as
+    // the host sees the answer already finds it; what comes meanwhile waits in its queue.
+    if (isHost()) room_ = ctx_.rooms.hostJoined(query_.room, this->shared_from_this());
     ws_.async_accept(req, [self = this->shared_from_this()](beast::error_code ec) {
       self->onAccept(ec);
     });
@@ -109,24 +112,21 @@ class RelaySession : public RoomPeer, public std::enable_shared_from_this<RelayS
   bool isHost() const { return query_.role == Role::Host; }
 
   void onAccept(beast::error_code ec) {
-    if (ec) {
-      if (!isHost()) ctx_.rooms.phoneLeft(room_, false);
-      ended_ = true;
-      return closeLowest(ws_);
-    }
+    if (ec) return finish("left");
+    accepted_ = true;
     beast::get_lowest_layer(ws_).expires_never();
     // Any frame at all, control frames included, shows the peer is alive.
     ws_.control_callback([this](websocket::frame_type, beast::string_view) { heard(); });
     heard();
-    if (isHost()) {
-      room_ = ctx_.rooms.hostJoined(query_.room, this->shared_from_this());
-    } else {
+    if (!isHost()) {
       joined_ = true;
       ctx_.rooms.phoneJoined(room_);  // the host hears of the phone before any of its messages
     }
     armSilence();
     schedulePing();
     doRead();
+    if (replacedEarly_) return closeReplaced();
+    if (!queue_.empty()) doWrite();
   }
 
   void heard() { lastHeard_ = Clock::now(); }
@@ -157,7 +157,7 @@ class RelaySession : public RoomPeer, public std::enable_shared_from_this<RelayS
     queuedBytes_ += m->payload.size() + kQueueOverheadBytes;
     queue_.push_back(std::move(m));
     if (queuedBytes_ > ctx_.options.maxHostQueue) return finish("dropped: not reading");
-    if (!writing_) doWrite();
+    if (accepted_ && !writing_) doWrite();
   }
 
   void doWrite() {
@@ -215,6 +215,10 @@ class RelaySession : public RoomPeer, public std::enable_shared_from_this<RelayS
   /// A newer host took the room: a close frame, or the bare transport when one cannot be sent.
   void closeReplaced() {
     if (ended_ || closing_) return;
+    if (!accepted_) {
+      replacedEarly_ = true;  // closed as soon as the upgrade is through
+      return;
+    }
     closing_ = true;
     if (controlBusy_) return finish("replaced");
     closeTimer_.expires_after(kCloseTimeout);
@@ -259,6 +263,8 @@ class RelaySession : public RoomPeer, public std::enable_shared_from_this<RelayS
   std::deque<std::shared_ptr<const RelayMessage>> queue_;
   std::size_t queuedBytes_ = 0;
   Clock::time_point lastHeard_;
+  bool accepted_ = false;
+  bool replacedEarly_ = false;
   bool writing_ = false;
   bool controlBusy_ = false;
   bool closing_ = false;

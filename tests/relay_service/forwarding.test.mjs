@@ -144,7 +144,7 @@ describe('hosts', { timeout: kTestTimeoutMs }, () => {
 describe('room log', { timeout: kTestTimeoutMs }, () => {
   test('one line per room event, with a three-character prefix of the code and no contents', async () => {
     const k = 'LOGROOM7QK';
-    const start = roomEvents(relay).length;
+    const mine = () => roomEvents(relay).filter((l) => l.startsWith('room LOG'));
     const host = await openHost(relay, k);
     const p1 = await openPhone(relay, k);
     const p2 = await openPhone(relay, k);
@@ -155,12 +155,12 @@ describe('room log', { timeout: kTestTimeoutMs }, () => {
     await host.closed;
     p1.close(1000);
     await p1.closed;
-    await waitFor(() => roomEvents(relay).slice(start).some((l) => l.includes('(1 phone)')), 'phone left');
+    await waitFor(() => mine().some((l) => l.includes('(1 phone)')), 'phone left');
     p2.close(1000);
-    await waitFor(() => roomEvents(relay).slice(start).some((l) => l.includes('(0 phones)')), 'last phone left');
+    await waitFor(() => mine().some((l) => l.includes('(0 phones)')), 'last phone left');
     host2.close(1000);
-    await waitFor(() => roomEvents(relay).slice(start).includes('room LOG\u2026 closed'), 'room closed');
-    assert.deepEqual(roomEvents(relay).slice(start), [
+    await waitFor(() => mine().includes('room LOG\u2026 closed'), 'room closed');
+    assert.deepEqual(mine(), [
       'room LOG\u2026 host joined',
       'room LOG\u2026 phone joined (1 phone)',
       'room LOG\u2026 phone joined (2 phones)',
