@@ -158,7 +158,7 @@ function rssKiB(pid) {
 }
 
 describe('slow host', { timeout: 180000 }, () => {
-  test('a host that does not read is dropped once its queue passes -max-host-queue; the room goes on', async () => {
+  test('a host that does not read is dropped once its queue passes -max-host-queue; the room goes on', async (t) => {
     const queueLimit = 256 * 1024;
     const relay = await relayWith([...kRoomyArgs, '-max-message', String(1 << 20),
       '-max-host-queue', String(queueLimit)]);
@@ -182,6 +182,7 @@ describe('slow host', { timeout: 180000 }, () => {
     for (let i = 0; i < 32; i++) await send(phone, chunk, true);
     await sleep(300);
     const growthKiB = rssKiB(relay.child.pid) - rssBefore;
+    t.diagnostic(`dropped after ${sent} MiB sent; relay memory grew by ${growthKiB} KiB`);
     assert.ok(growthKiB < 64 * 1024,
       `relay memory grew by ${growthKiB} KiB after ${sent + 32} MiB toward a host that never read`);
 

@@ -102,8 +102,8 @@ export function open(url, options = {}) {
         e.headers = res.headers;
         e.body = Buffer.concat(chunks).toString('utf8');
         reject(e);
+        req.destroy();
       });
-      req.destroy();
     });
     ws.on('error', (e) => reject(e));
   });
