@@ -14,7 +14,8 @@ if(TARGET verdalo-relay)
     "relay_service_rooms|forwarding.test.mjs|files.test.mjs|flags.test.mjs"
     "relay_service_limits|limits.test.mjs|keepalive.test.mjs"
     "relay_service_tls|tls.test.mjs"
-    "relay_service_nginx|nginx.test.mjs")
+    "relay_service_nginx|nginx.test.mjs"
+    "relay_service_browser|browser.test.mjs")
   foreach(entry ${relay_suites})
     string(REPLACE "|" ";" parts "${entry}")
     list(POP_FRONT parts name)
