@@ -156,7 +156,10 @@ class RelaySession : public RoomPeer, public std::enable_shared_from_this<RelayS
     if (ended_ || closing_) return;
     queuedBytes_ += m->payload.size() + kQueueOverheadBytes;
     queue_.push_back(std::move(m));
-    if (queuedBytes_ > ctx_.options.maxHostQueue) return finish("dropped: not reading");
+    // One message, however large, may always wait; more may not pass the limit together.
+    if (queue_.size() > 1 && queuedBytes_ > ctx_.options.maxHostQueue) {
+      return finish("dropped: not reading");
+    }
     if (accepted_ && !writing_) doWrite();
   }
 

@@ -190,7 +190,8 @@ describe('slow host', { timeout: 180000 }, () => {
     host._socket.resume();
     const { code } = await host.closed;
     assert.equal(code, 1006, 'the host is cut without a close frame');
-    assert.ok(host.received.length < sent, 'not everything reached the slow host');
+    assert.ok(sent >= 2, 'a single message, however large, never drops a host');
+    assert.ok(host.received.length < 1 + sent, 'not everything reached the slow host');
     for (const m of host.received.slice(1)) assert.ok(m.data.equals(chunk), 'what arrived is intact');
 
     // The room is still there: the phone never left, and a new host gets its messages.
