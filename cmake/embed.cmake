@@ -1,7 +1,14 @@
 # Writes OUT, a C++ source holding each file of FILES (paths under SRC) as a byte array,
 # with a lookup by path in the embedded tree ("web/phone/index.html", ...).
+# HEADER and NAMESPACE name the declaring header and the namespace (default: the program's).
 string(REPLACE "|" ";" FILES "${FILES}")
-set(body "// Generated at build time from the web directory; do not edit.\n#include \"app/embedded.h\"\n#include <cstring>\nnamespace verdalo::app {\nnamespace {\n")
+if(NOT HEADER)
+  set(HEADER "app/embedded.h")
+endif()
+if(NOT NAMESPACE)
+  set(NAMESPACE "verdalo::app")
+endif()
+set(body "// Generated at build time from the web directory; do not edit.\n#include \"${HEADER}\"\n#include <cstring>\nnamespace ${NAMESPACE} {\nnamespace {\n")
 set(table "")
 set(i 0)
 foreach(f ${FILES})
@@ -17,6 +24,6 @@ string(APPEND body "struct Entry { const char* name; const unsigned char* data; 
 string(APPEND body "const Entry kFiles[] = {\n${table}};\n}  // namespace\n\n")
 string(APPEND body "bool FindEmbedded(std::string_view name, std::string& out) {\n")
 string(APPEND body "  for (const auto& e : kFiles) {\n    if (name == e.name) {\n")
-string(APPEND body "      out.assign(reinterpret_cast<const char*>(e.data), e.size);\n      return true;\n    }\n  }\n  return false;\n}\n\n}  // namespace verdalo::app\n")
+string(APPEND body "      out.assign(reinterpret_cast<const char*>(e.data), e.size);\n      return true;\n    }\n  }\n  return false;\n}\n\n}  // namespace ${NAMESPACE}\n")
 file(WRITE ${OUT}.tmp "${body}")
 file(COPY_FILE ${OUT}.tmp ${OUT} ONLY_IF_DIFFERENT)

@@ -12,6 +12,7 @@ packages=(
   libqrcodegencpp-dev libpng-dev zbar-tools fonts-wqy-microhei
   chromium
   wine wine64 tmux
+  openssl nginx-light
 )
 
 # A fresh Debian 12 has neither make (for the `make run`/`make test` short forms) nor the

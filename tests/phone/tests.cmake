@@ -11,3 +11,10 @@ add_test(NAME phone_e2e
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
 set_tests_properties(phone_e2e PROPERTIES TIMEOUT 600
   ENVIRONMENT "VERDALO_BINARY=$<TARGET_FILE:verdalo>")
+
+# remote_e2e: the phone page loaded from the real verdalo-relay drives verdalo in remote mode.
+add_test(NAME remote_e2e
+  COMMAND node --test --test-concurrency=1 tests/phone/remote_e2e.test.js
+  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+set_tests_properties(remote_e2e PROPERTIES TIMEOUT 600
+  ENVIRONMENT "VERDALO_BINARY=$<TARGET_FILE:verdalo>;VERDALO_RELAY_BINARY=$<TARGET_FILE:verdalo-relay>")

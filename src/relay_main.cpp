@@ -1,0 +1,42 @@
+// verdalo-relay: the relay service of remote mode. Parses the flags, loads the embedded phone
+// page and serves until the process ends.
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "base/console.h"
+#include "relay_service/phone_files.h"
+#include "relay_service/relay_flags.h"
+#include "relay_service/relay_server.h"
+
+namespace {
+
+using namespace verdalo;
+
+std::string readEmbed(const char* name) {
+  std::string out;
+  if (!relay_service::FindEmbedded(name, out)) {
+    base::fatal(std::string("start-up failed: embedded file ") + name + " is missing");
+  }
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string program = argc > 0 ? argv[0] : "verdalo-relay";
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  auto parsed = relay_service::parseRelayFlags(args);
+  if (parsed.kind == relay_service::RelayFlagResult::Kind::Help) {
+    base::writeStderr(relay_service::relayUsageText(program));
+    return 0;
+  }
+  if (parsed.kind == relay_service::RelayFlagResult::Kind::Error) {
+    base::writeStderr(parsed.error + "\n" + relay_service::relayUsageText(program));
+    return 2;
+  }
+  std::signal(SIGPIPE, SIG_IGN);
+  relay_service::PhoneFiles files{readEmbed("web/phone/index.html"),
+                                  readEmbed("web/phone/style.css"), readEmbed("web/phone/app.js")};
+  return relay_service::runRelayService(parsed.options, std::move(files));
+}

@@ -1,0 +1,52 @@
+// Command-line flags of verdalo-relay, with the same one- or two-dash syntax as verdalo's.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace verdalo::relay_service {
+
+/// Everything the service can be told at start; the defaults are the ones a server runs with.
+struct RelayOptions {
+  std::string listen = ":8080";  ///< host:port to listen on; an empty host means every interface
+  std::string tlsCert;           ///< PEM certificate chain; with tlsKey, serve https and wss
+  std::string tlsKey;            ///< PEM private key
+  std::size_t maxMessage = 64 * 1024;     ///< largest phone message, bytes
+  std::size_t maxPhones = 8;              ///< phones in one room
+  std::size_t maxConns = 20000;           ///< open connections in all
+  unsigned maxNewPerSec = 20;             ///< new connections per second from one address; 0: off
+  std::size_t maxHostQueue = 1024 * 1024; ///< bytes waiting toward one host before it is dropped
+  std::chrono::milliseconds pingPeriod{30000};      ///< ping every connection this often
+  std::chrono::milliseconds silenceTimeout{90000};  ///< drop a connection silent this long
+};
+
+/// The outcome of parsing: go on, show help (exit 0) or a usage error (exit 2).
+struct RelayFlagResult {
+  enum class Kind { Ok, Help, Error } kind = Kind::Ok;
+  RelayOptions options;
+  std::string error;  ///< the parser's message, for Kind::Error
+};
+
+/// Parses the arguments after the program name; stops at the first non-flag or after "--".
+RelayFlagResult parseRelayFlags(const std::vector<std::string>& args);
+
+/// The usage listing for a program invoked as program.
+std::string relayUsageText(const std::string& program);
+
+/// A duration such as "30s", "1m30s", "250ms" or "2h"; nullopt when malformed or zero.
+std::optional<std::chrono::milliseconds> parseDuration(std::string_view text);
+
+/// Host and port of a listen address: ":8080", "127.0.0.1:0", "[::1]:8080", "example.org:80".
+struct ListenAddress {
+  std::string host;  ///< without brackets; empty for every interface
+  unsigned short port = 0;
+};
+
+/// Splits a listen address; nullopt when it has no port or the port is not 0-65535.
+std::optional<ListenAddress> parseListenAddress(std::string_view text);
+
+}  // namespace verdalo::relay_service

@@ -1,0 +1,84 @@
+// The rooms of the relay: who is the host of each room code, how many phones it has, and where a
+// phone's message goes. One mutex, held only for short steps; nothing is written to a socket here.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace verdalo::relay_service {
+
+/// One message on its way from a phone to a host, shared, never changed after it is made.
+struct RelayMessage {
+  std::string payload;
+  bool binary = false;
+};
+
+/// A host connection as the rooms see it; both calls may come from any thread.
+class RoomPeer {
+ public:
+  virtual ~RoomPeer() = default;
+  /// Queues one message toward the host.
+  virtual void deliver(std::shared_ptr<const RelayMessage> message) = 0;
+  /// A newer host took the room: this connection is to be closed.
+  virtual void replaced() = 0;
+};
+
+/// One room. Its fields are guarded by the registry's mutex.
+struct Room {
+  explicit Room(std::string c) : code(std::move(c)) {}
+  const std::string code;
+  std::shared_ptr<RoomPeer> host;  ///< the current host, or none
+  std::size_t places = 0;          ///< phones joined or on their way in (reserved before upgrade)
+  std::size_t phones = 0;          ///< phones joined
+  bool announced = false;          ///< a line about this room has been logged
+};
+
+/// The text that tells a host a phone has joined.
+inline constexpr std::string_view kPhoneJoined = R"({"t":"phone_joined"})";
+
+/// The shortened room code that log lines show: its first three characters and "…".
+std::string roomLabel(std::string_view code);
+
+/// All open rooms by room code. A room exists while it has a host or a phone place.
+class RoomRegistry {
+ public:
+  using Log = std::function<void(std::string_view line)>;
+
+  /// maxPhones places per room; log gets one line per room event.
+  RoomRegistry(std::size_t maxPhones, Log log) : maxPhones_(maxPhones), log_(std::move(log)) {}
+
+  /// Takes a phone place in the room (making the room); none when the room is full.
+  std::shared_ptr<Room> reservePhone(const std::string& code);
+  /// The phone holding a place is now connected: counts it and tells the host.
+  void phoneJoined(const std::shared_ptr<Room>& room);
+  /// Gives a place back; joined tells whether phoneJoined ran for it.
+  void phoneLeft(const std::shared_ptr<Room>& room, bool joined);
+
+  /// Makes host the room's host (making the room); an older host is told it was replaced.
+  std::shared_ptr<Room> hostJoined(const std::string& code, std::shared_ptr<RoomPeer> host);
+  /// The host leaves, if it is still the room's host; how ("left", "dropped: ...") is logged.
+  void hostLeft(const std::shared_ptr<Room>& room, const RoomPeer* host, std::string_view how);
+
+  /// Hands a phone's message to the room's host; false (dropped) when there is none.
+  bool forward(const std::shared_ptr<Room>& room, std::shared_ptr<const RelayMessage> message);
+
+  /// Open rooms.
+  std::size_t rooms() const;
+
+ private:
+  /// Removes the room when it is empty; returns the line to log, if any. Caller holds mu_.
+  std::string closeIfEmpty(const std::shared_ptr<Room>& room);
+  void emit(const std::string& line, const std::string& more = {});
+
+  const std::size_t maxPhones_;
+  Log log_;
+  mutable std::mutex mu_;
+  std::unordered_map<std::string, std::shared_ptr<Room>> rooms_;
+};
+
+}  // namespace verdalo::relay_service

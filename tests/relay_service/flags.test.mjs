@@ -1,0 +1,87 @@
+// The command line of the real verdalo-relay: usage, exit statuses, start-up failures.
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import net from 'node:net';
+import { describe, test } from 'node:test';
+
+import { kRelayBinary, kTestTimeoutMs } from './lib/relay.mjs';
+
+/** Runs the relay to its end; resolves with { code, stderr }. */
+function run(args) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(kRelayBinary, args, { stdio: ['ignore', 'pipe', 'pipe'] });
+    let stderr = '';
+    child.stderr.setEncoding('utf8');
+    child.stderr.on('data', (d) => { stderr += d; });
+    const timer = setTimeout(() => { child.kill('SIGKILL'); reject(new Error(`still running: ${args}`)); }, 15000);
+    child.on('close', (code) => { clearTimeout(timer); resolve({ code, stderr }); });
+  });
+}
+
+describe('flags', { timeout: kTestTimeoutMs }, () => {
+  test('-h and -help print the usage and exit 0', async () => {
+    for (const flag of ['-h', '-help', '--help']) {
+      const { code, stderr } = await run([flag]);
+      assert.equal(code, 0);
+      assert.match(stderr, /^Usage of .*verdalo-relay:\n/);
+      for (const f of ['-listen string', '-tls-cert string', '-tls-key string', '-max-message int',
+        '-max-phones int', '-max-conns int', '-max-new-per-sec int', '-max-host-queue int',
+        '-ping-period duration', '-silence-timeout duration']) {
+        assert.ok(stderr.includes(`  ${f}\n`), f);
+      }
+      assert.match(stderr, /\(default ":8080"\)/);
+    }
+  });
+
+  // [arguments, first line of the error]
+  const errors = [
+    [['-bogus'], 'flag provided but not defined: -bogus'],
+    [['-listen'], 'flag needs an argument: -listen'],
+    [['-listen', '8080'], 'invalid value "8080" for flag -listen: parse error'],
+    [['-listen=127.0.0.1:70000'], 'invalid value "127.0.0.1:70000" for flag -listen: parse error'],
+    [['-max-phones', 'many'], 'invalid value "many" for flag -max-phones: parse error'],
+    [['-max-phones', '0'], 'invalid value "0" for flag -max-phones: parse error'],
+    [['-max-message', '-1'], 'invalid value "-1" for flag -max-message: parse error'],
+    [['-ping-period', '30'], 'invalid value "30" for flag -ping-period: parse error'],
+    [['-silence-timeout', '0s'], 'invalid value "0s" for flag -silence-timeout: parse error'],
+    [['-tls-cert', 'cert.pem'], '-tls-cert and -tls-key must be given together'],
+  ];
+  for (const [args, first] of errors) {
+    test(`${args.join(' ')} exits 2`, async () => {
+      const { code, stderr } = await run(args);
+      assert.equal(code, 2);
+      assert.equal(stderr.split('\n')[0], first);
+      assert.match(stderr, /\nUsage of /);
+    });
+  }
+
+  test('an address in use is a start-up failure with status 1', async () => {
+    const blocker = net.createServer();
+    await new Promise((r) => blocker.listen(0, '127.0.0.1', r));
+    const { code, stderr } = await run(['-listen', `127.0.0.1:${blocker.address().port}`]);
+    blocker.close();
+    assert.equal(code, 1);
+    assert.match(stderr, /^\d{4}\/\d\d\/\d\d \d\d:\d\d:\d\d start-up failed: listen tcp 127\.0\.0\.1:\d+: /);
+  });
+
+  test('an unreadable certificate is a start-up failure with status 1', async () => {
+    const { code, stderr } = await run(['-listen', '127.0.0.1:0', '-tls-cert', '/nonexistent/cert.pem',
+      '-tls-key', '/nonexistent/key.pem']);
+    assert.equal(code, 1);
+    assert.match(stderr, /start-up failed: certificate \/nonexistent\/cert\.pem: /);
+  });
+
+  test('-listen with an IPv6 loopback address in brackets', async () => {
+    const child = spawn(kRelayBinary, ['-listen', '[::1]:0'], { stdio: ['ignore', 'pipe', 'pipe'] });
+    let stderr = '';
+    child.stderr.on('data', (d) => { stderr += d; });
+    const closed = new Promise((r) => child.on('close', r));
+    const until = Date.now() + 15000;
+    while (!/listening on /.test(stderr) && Date.now() < until && child.exitCode === null) {
+      await new Promise((r) => setTimeout(r, 20));
+    }
+    child.kill('SIGTERM');
+    await closed;
+    assert.match(stderr, /verdalo-relay listening on http:\/\/\[::1\]:\d+\n/);
+  });
+});

@@ -1,0 +1,129 @@
+// A running verdalo-relay on loopback, and WebSocket hosts and phones that talk to it.
+import { spawn } from 'node:child_process';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+import WebSocket from 'ws';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+
+/** The source tree's root (the suites run with it as working directory under CTest). */
+export const kSourceDir = path.resolve(here, '..', '..', '..');
+
+/** The binary under test: VERDALO_RELAY_BINARY, else the default build directory's. */
+export const kRelayBinary =
+  process.env.VERDALO_RELAY_BINARY || path.join(kSourceDir, 'build', 'verdalo-relay');
+
+/** How long a wait for the relay (a start, a message, a close, a log line) may take. */
+export const kWaitMs = 15000;
+/** The longest one test may take. */
+export const kTestTimeoutMs = 90000;
+
+/** Resolves after `ms` milliseconds. */
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+/** Polls `probe` until it returns a truthy value, which is returned. */
+export async function waitFor(probe, what, ms = kWaitMs) {
+  const until = Date.now() + ms;
+  for (;;) {
+    const v = await probe();
+    if (v) return v;
+    if (Date.now() > until) throw new Error(`timed out waiting for ${what}`);
+    await sleep(20);
+  }
+}
+
+/** Settings that keep the limits out of the way of tests that are not about them. */
+export const kRoomyArgs = ['-max-new-per-sec', '0'];
+
+/**
+ * Starts verdalo-relay on 127.0.0.1 with a port of the system's choice and the extra flags.
+ * Resolves with { child, port, scheme, log(), exited } once it has logged its address.
+ */
+export async function startRelay(args = [], { binary = kRelayBinary } = {}) {
+  const child = spawn(binary, ['-listen', '127.0.0.1:0', ...args], { stdio: ['ignore', 'pipe', 'pipe'] });
+  const relay = { child, stderr: '', stdout: '' };
+  child.stderr.setEncoding('utf8');
+  child.stdout.setEncoding('utf8');
+  child.stderr.on('data', (d) => { relay.stderr += d; });
+  child.stdout.on('data', (d) => { relay.stdout += d; });
+  relay.exited = new Promise((resolve) => child.on('close', (code, signal) => resolve({ code, signal })));
+  relay.log = () => relay.stderr.split('\n').filter((l) => l !== '');
+  const m = await Promise.race([
+    waitFor(() => /listening on (https?):\/\/127\.0\.0\.1:(\d+)\n/.exec(relay.stderr), 'the relay to listen'),
+    relay.exited.then((e) => { throw new Error(`relay ended early (${JSON.stringify(e)}): ${relay.stderr}`); }),
+  ]);
+  relay.scheme = m[1];
+  relay.port = Number(m[2]);
+  return relay;
+}
+
+/** Stops a relay by its own pid and waits for it. */
+export async function stopRelay(relay) {
+  if (!relay || relay.child.exitCode !== null || relay.child.signalCode !== null) return;
+  relay.child.kill('SIGTERM');
+  await relay.exited;
+}
+
+/** The log lines that mention a room event (everything after the date and time). */
+export function roomEvents(relay) {
+  return relay.log().map((l) => l.replace(/^\d{4}\/\d\d\/\d\d \d\d:\d\d:\d\d /, ''))
+    .filter((l) => l.startsWith('room '));
+}
+
+/** The ws:// (or wss://) address of a room for a role. */
+export function roomURL(relay, k, role, host = '127.0.0.1') {
+  const ws = relay.scheme === 'https' ? 'wss' : 'ws';
+  return `${ws}://${host}:${relay.port}/ws?k=${encodeURIComponent(k)}&role=${role}`;
+}
+
+/**
+ * Opens a WebSocket. Resolves with the socket, which also carries `received` (every data
+ * message as { data: Buffer, binary }), `pings`, `pongs` and `closed` (a promise of
+ * { code, reason }). Rejects with { status, body } when the upgrade is refused.
+ */
+export function open(url, options = {}) {
+  return new Promise((resolve, reject) => {
+    const ws = new WebSocket(url, { perMessageDeflate: false, ...options });
+    ws.received = [];
+    ws.pings = 0;
+    ws.pongs = 0;
+    ws.closed = new Promise((done) => ws.on('close', (code, reason) => done({ code, reason: reason.toString() })));
+    ws.on('message', (data, binary) => ws.received.push({ data: Buffer.from(data), binary }));
+    ws.on('ping', () => { ws.pings += 1; });
+    ws.on('pong', () => { ws.pongs += 1; });
+    ws.on('open', () => resolve(ws));
+    ws.on('unexpected-response', (req, res) => {
+      const chunks = [];
+      res.on('data', (c) => chunks.push(c));
+      res.on('end', () => {
+        const e = new Error(`upgrade refused with ${res.statusCode}`);
+        e.status = res.statusCode;
+        e.headers = res.headers;
+        e.body = Buffer.concat(chunks).toString('utf8');
+        reject(e);
+        req.destroy();
+      });
+    });
+    ws.on('error', (e) => reject(e));
+  });
+}
+
+/** Opens a host of room k. */
+export const openHost = (relay, k, options) => open(roomURL(relay, k, 'host'), options);
+/** Opens a phone of room k. */
+export const openPhone = (relay, k, options) => open(roomURL(relay, k, 'phone'), options);
+
+/** The received data messages of a socket as text. */
+export const texts = (ws) => ws.received.map((m) => m.data.toString('utf8'));
+
+/** The join notice a host gets for every phone. */
+export const kJoined = '{"t":"phone_joined"}';
+
+/** Waits until the socket has received n data messages. */
+export const waitReceived = (ws, n, what = `${n} messages`) =>
+  waitFor(() => ws.received.length >= n, what);
+
+/** Sends one message and resolves once ws has handed it to the socket. */
+export const send = (ws, data, binary = false) =>
+  new Promise((resolve, reject) => ws.send(data, { binary }, (e) => (e ? reject(e) : resolve())));

@@ -1,0 +1,109 @@
+// Known answers for verdalo-relay's flags, durations and listen addresses.
+#include "relay_service/relay_flags.h"
+
+#include <gtest/gtest.h>
+
+namespace verdalo::relay_service {
+namespace {
+
+using namespace std::chrono_literals;
+using Kind = RelayFlagResult::Kind;
+
+TEST(RelayFlags, DefaultsWithoutArguments) {
+  auto r = parseRelayFlags({});
+  ASSERT_EQ(r.kind, Kind::Ok);
+  EXPECT_EQ(r.options.listen, ":8080");
+  EXPECT_EQ(r.options.tlsCert, "");
+  EXPECT_EQ(r.options.maxMessage, 65536u);
+  EXPECT_EQ(r.options.maxPhones, 8u);
+  EXPECT_EQ(r.options.maxConns, 20000u);
+  EXPECT_EQ(r.options.maxNewPerSec, 20u);
+  EXPECT_EQ(r.options.maxHostQueue, 1048576u);
+  EXPECT_EQ(r.options.pingPeriod, 30s);
+  EXPECT_EQ(r.options.silenceTimeout, 90s);
+}
+
+TEST(RelayFlags, EverySpelling) {
+  auto r = parseRelayFlags({"-listen", "127.0.0.1:9000", "--max-phones=3", "-max-conns=10",
+                            "-max-new-per-sec", "0", "-max-message", "100", "-max-host-queue", "5000",
+                            "-ping-period", "250ms", "-silence-timeout=1m30s", "-tls-cert", "c.pem",
+                            "-tls-key", "k.pem", "rest", "-bogus"});
+  ASSERT_EQ(r.kind, Kind::Ok) << r.error;
+  EXPECT_EQ(r.options.listen, "127.0.0.1:9000");
+  EXPECT_EQ(r.options.maxPhones, 3u);
+  EXPECT_EQ(r.options.maxConns, 10u);
+  EXPECT_EQ(r.options.maxNewPerSec, 0u);
+  EXPECT_EQ(r.options.maxMessage, 100u);
+  EXPECT_EQ(r.options.maxHostQueue, 5000u);
+  EXPECT_EQ(r.options.pingPeriod, 250ms);
+  EXPECT_EQ(r.options.silenceTimeout, 90s);
+  EXPECT_EQ(r.options.tlsCert, "c.pem");
+  EXPECT_EQ(r.options.tlsKey, "k.pem");
+}
+
+TEST(RelayFlags, HelpAndErrors) {
+  EXPECT_EQ(parseRelayFlags({"-h"}).kind, Kind::Help);
+  EXPECT_EQ(parseRelayFlags({"--help"}).kind, Kind::Help);
+  EXPECT_EQ(parseRelayFlags({"-max-phones", "x", "-h"}).kind, Kind::Error);
+  const std::pair<std::vector<std::string>, const char*> errors[] = {
+      {{"-nope"}, "flag provided but not defined: -nope"},
+      {{"-listen"}, "flag needs an argument: -listen"},
+      {{"---listen"}, "bad flag syntax: ---listen"},
+      {{"-=x"}, "bad flag syntax: -=x"},
+      {{"-max-conns", "0"}, "invalid value \"0\" for flag -max-conns: parse error"},
+      {{"-max-conns", "+5"}, "invalid value \"+5\" for flag -max-conns: parse error"},
+      {{"-max-conns", "4294967296"}, "invalid value \"4294967296\" for flag -max-conns: parse error"},
+      {{"-max-new-per-sec", "-1"}, "invalid value \"-1\" for flag -max-new-per-sec: parse error"},
+      {{"-ping-period", "1x"}, "invalid value \"1x\" for flag -ping-period: parse error"},
+      {{"-listen", "[::1]"}, "invalid value \"[::1]\" for flag -listen: parse error"},
+      {{"-tls-key", "k.pem"}, "-tls-cert and -tls-key must be given together"},
+  };
+  for (const auto& [args, message] : errors) {
+    auto r = parseRelayFlags(args);
+    EXPECT_EQ(r.kind, Kind::Error) << args[0];
+    EXPECT_EQ(r.error, message);
+  }
+}
+
+TEST(RelayFlags, Durations) {
+  const std::pair<const char*, long long> good[] = {
+      {"1ms", 1}, {"30s", 30000}, {"1m30s", 90000}, {"2h", 7200000}, {"1h1m1s1ms", 3661001},
+      {"0s5ms", 5}, {"168h", 604800000},
+  };
+  for (const auto& [text, ms] : good) {
+    auto d = parseDuration(text);
+    ASSERT_TRUE(d) << text;
+    EXPECT_EQ(d->count(), ms) << text;
+  }
+  for (const char* bad : {"", "0s", "30", "s", "1.5s", "-1s", "1 s", "1sec", "169h", "99999999999999999999s"}) {
+    EXPECT_FALSE(parseDuration(bad)) << bad;
+  }
+}
+
+TEST(RelayFlags, ListenAddresses) {
+  struct Case {
+    const char* text;
+    bool ok;
+    const char* host;
+    unsigned port;
+  };
+  const Case cases[] = {
+      {":8080", true, "", 8080},          {"127.0.0.1:0", true, "127.0.0.1", 0},
+      {"[::1]:443", true, "::1", 443},    {"relay.example:80", true, "relay.example", 80},
+      {"0.0.0.0:65535", true, "0.0.0.0", 65535},
+      {"8080", false, "", 0},             {":65536", false, "", 0},
+      {"::1:80", false, "", 0},           {"[]:80", false, "", 0},
+      {"[::1]80", false, "", 0},          {"host:", false, "", 0},
+      {"host:http", false, "", 0},
+  };
+  for (const Case& c : cases) {
+    auto a = parseListenAddress(c.text);
+    ASSERT_EQ(a.has_value(), c.ok) << c.text;
+    if (!c.ok) continue;
+    EXPECT_EQ(a->host, c.host);
+    EXPECT_EQ(a->port, c.port);
+  }
+}
+
+}  // namespace
+}  // namespace verdalo::relay_service
