@@ -5,12 +5,12 @@
 #include <boost/asio/post.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <boost/url/parse.hpp>
 
 #include <optional>
 
 #include "server/host_endpoints.h"
 #include "server/phone_channel.h"
+#include "protocol/request_target.h"
 #include "protocol/routing.h"
 #include "server/server.h"
 
@@ -30,35 +30,6 @@ namespace net = boost::asio;
 using tcp = net::ip::tcp;
 
 namespace {
-
-/// Where a request target points: its decoded path, raw query and authority (absolute form).
-struct Target {
-  std::string path;
-  std::string query;
-  std::optional<std::string> authority;
-};
-
-/// Splits an origin-form or absolute-form target; nullopt when its path cannot be parsed.
-/// The query is kept raw and never checked: a malformed query does not refuse the request.
-std::optional<Target> parseTarget(std::string_view target) {
-  Target t;
-  const auto q = target.find('?');
-  if (q != std::string_view::npos) {
-    t.query = std::string(target.substr(q + 1));
-    target = target.substr(0, q);
-  }
-  if (target.starts_with("/")) {
-    auto u = boost::urls::parse_origin_form(target);
-    if (!u) return std::nullopt;
-    t.path = u->path();
-    return t;
-  }
-  auto u = boost::urls::parse_absolute_uri(target);
-  if (!u) return std::nullopt;
-  t.path = u->path();
-  t.authority = std::string(u->encoded_host_and_port());
-  return t;
-}
 
 std::optional<std::string_view> header(const http::request<http::string_body>& req,
                                        http::field f) {
@@ -80,8 +51,10 @@ HttpResponse fileAnswer(const std::string& body, const char* contentType, bool n
 /// One accepted HTTP connection.
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
  public:
-  HttpSession(Server& server, SessionRegistry& registry, tcp::socket socket, std::size_t bodyLimit)
-      : server_(server), registry_(registry), stream_(std::move(socket)), bodyLimit_(bodyLimit) {
+  HttpSession(Server& server, SessionRegistry& registry, tcp::socket socket, std::size_t bodyLimit,
+              std::chrono::milliseconds requestTimeout)
+      : server_(server), registry_(registry), stream_(std::move(socket)), bodyLimit_(bodyLimit),
+        requestTimeout_(requestTimeout) {
     boost::system::error_code ec;
     auto remote = stream_.socket().remote_endpoint(ec);
     if (!ec) peer_ = remote.address().to_string();
@@ -111,6 +84,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     parser_.emplace();
     parser_->body_limit(bodyLimit_);
     waiting_ = true;
+    // A peer that sends its request slowly, or never, is dropped when the time is up.
+    stream_.expires_after(requestTimeout_);
     http::async_read(stream_, buffer_, *parser_,
                      beast::bind_front_handler(&HttpSession::onRead, shared_from_this()));
   }
@@ -135,7 +110,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   }
 
   void handle(http::request<http::string_body> req) {
-    auto target = parseTarget(std::string_view(req.target().data(), req.target().size()));
+    auto target = protocol::parseRequestTarget(std::string_view(req.target().data(), req.target().size()));
     if (!target) return answerAndClose(textError(400, "Bad Request"));
     std::string method(req.method_string());
     std::optional<std::string_view> host =
@@ -186,6 +161,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     res->prepare_payload();
     if (head) res->body().clear();  // the length stays that of the full answer
     auto after = std::move(answer.after);
+    stream_.expires_after(requestTimeout_);  // a peer that does not read its answer is dropped too
     http::async_write(stream_, *res,
                       [self = shared_from_this(), res, after = std::move(after), keepAlive](
                           beast::error_code ec, std::size_t) {
@@ -207,14 +183,17 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   std::size_t bodyLimit_;
+  std::chrono::milliseconds requestTimeout_;
   std::string peer_;
   bool waiting_ = false;
   bool closeAfterWrite_ = false;
 };
 
 std::shared_ptr<HttpSession> startHttpSession(Server& server, SessionRegistry& registry,
-                                              tcp::socket socket, std::size_t bodyLimit) {
-  auto s = std::make_shared<HttpSession>(server, registry, std::move(socket), bodyLimit);
+                                              tcp::socket socket, std::size_t bodyLimit,
+                                              std::chrono::milliseconds requestTimeout) {
+  auto s = std::make_shared<HttpSession>(server, registry, std::move(socket), bodyLimit,
+                                         requestTimeout);
   registry.add(s);
   s->run();
   return s;
