@@ -2,7 +2,7 @@
 BUILD ?= build
 BUILD_WIN ?= build-win
 
-.PHONY: run test build build-win deps clean
+.PHONY: run test build build-win deps clean fuzz sanitize soak
 
 deps:
 	bash scripts/install-deps.sh
@@ -24,3 +24,15 @@ test:
 
 clean:
 	rm -rf $(BUILD) $(BUILD_WIN)
+
+# Each fuzz target for FUZZ_SECONDS (default 180) in the ASan+UBSan build.
+fuzz: deps
+	bash scripts/fuzz.sh
+
+# The unit, protocol and hostile suites under ASan+UBSan, the concurrency paths under TSan.
+sanitize: deps
+	bash scripts/sanitize.sh
+
+# A bounded soak of the real program on loopback: SOAK_MINUTES (default 10).
+soak: build
+	node bench/soak/soak.mjs --minutes $${SOAK_MINUTES:-10}

@@ -11,6 +11,7 @@ packages=(
   xvfb x11-utils xdotool iproute2
   libqrcodegencpp-dev libpng-dev zbar-tools fonts-wqy-microhei
   chromium
+  clang libclang-rt-14-dev
 )
 
 # Node.js may come from outside Debian (it does on the build machines); take Debian's only when none is there.

@@ -19,3 +19,6 @@ ninja -C "$build_win" -j "$jobs" verdalo
 cmake -G Ninja -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 ninja -C "$build" -j "$jobs"
 ctest --test-dir "$build" --output-on-failure -j "$jobs"
+
+# The same program and suites under ASan+UBSan (with a few seconds of each fuzz target) and TSan.
+[ "${VERDALO_SKIP_SANITIZE:-0}" = 1 ] || bash scripts/sanitize.sh all
