@@ -199,7 +199,7 @@ describe('oversized and malformed input', () => {
     ['a frame claiming 2^63 bytes', Buffer.from([0x81, 0xff, 0x7f, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 1, 2, 3, 4])],
   ];
   for (const [what, bytes] of frames) {
-    test(`${what}: the channel ends with the buttons released, then the program serves`, { timeout: kCaseMs }, async () => {
+    test(`${what}: the channel ends with the buttons released, then the program serves`, { timeout: kCaseMs }, async (t) => {
       const before = traceLines(p.trace).length;
       const r = await rawHandshake(p.port, { target: `/ws?k=${p.token}`, headers: upgradeHeaders() });
       assert.equal(r.status, 101);
@@ -210,6 +210,7 @@ describe('oversized and malformed input', () => {
       r.socket.destroy();
       const close = got.find((f) => f.opcode === 0x8);
       if (close) assert.ok([1002, 1007, 1009].includes(close.payload.readUInt16BE(0)), `close code ${close.payload.readUInt16BE(0)}`);
+      t.diagnostic(close ? `close frame ${close.payload.readUInt16BE(0)}` : 'transport closed without a close frame');
       await waitConnected(p.port, false);
       const added = traceLines(p.trace).slice(before);
       // A text frame of invalid UTF-8 may be dispatched (and dropped as bad JSON) before the end.
