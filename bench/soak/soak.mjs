@@ -83,12 +83,14 @@ async function phoneSession(port, token, counter) {
   ws.on('error', () => {});
   await new Promise((resolve, reject) => { ws.once('open', resolve); ws.once('error', reject); });
   const closed = new Promise((r) => ws.once('close', r));
-  const perTick = Math.max(1, Math.round((kRate * kTick) / 1000));
-  const until = Date.now() + kReconnectMs;
+  const begun = Date.now();
+  const until = begun + kReconnectMs;
   let sent = 0;
   let dragged = false;
   while (Date.now() < until) {
-    for (let i = 0; i < perTick; ++i) {
+    // Paced by the clock, so a late timer is made up in the next burst.
+    const due = Math.floor((kRate * (Date.now() - begun)) / 1000) - sent;
+    for (let i = 0; i < due; ++i) {
       // Half-way, a drag begins that the reconnect cuts off: the program must let go.
       if (!dragged && Date.now() > until - kReconnectMs / 2) {
         ws.send('{"t":"down"}');
@@ -131,8 +133,10 @@ async function lanPart(p, endAt, log) {
   const keys = p.reader.keyDowns;
   let outOfOrder = 0;
   for (let i = 0; i < keys.length; ++i) if (keys[i] !== 1 + (i % 250)) outOfOrder++;
+  const connectedSeconds = (sessions * kReconnectMs) / 1000;
   return [
     ['LAN phone sessions (reconnect every ' + kReconnectMs + ' ms)', String(sessions)],
+    ['message rate while connected', `${Math.round(sent / connectedSeconds)} msg/s (asked ${kRate})`],
     ['LAN phone sessions that failed to open', String(failedSessions)],
     ['messages sent while connected (vk)', String(sent)],
     ['key presses traced', String(keys.length)],

@@ -1,18 +1,89 @@
 // libFuzzer entry point: the control-message reader never crashes, decides the same way twice,
-// and agrees with Boost.JSON on what is valid JSON and what the fields hold.
+// and agrees with Boost.JSON on what is valid JSON and what the fields hold (where Boost.JSON
+// can tell: it keeps only the last of repeated keys).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
 
+#include <boost/json/parse.hpp>
+
 #include "protocol/control_message.h"
 #include "unit/control_message_oracle.h"
+
+namespace {
+
+/// Members of every object in a value, nested ones included.
+std::size_t memberCount(const boost::json::value& v) {
+  std::size_t n = 0;
+  if (v.is_object()) {
+    for (const auto& kv : v.as_object()) n += 1 + memberCount(kv.value());
+  } else if (v.is_array()) {
+    for (const auto& e : v.as_array()) n += memberCount(e);
+  }
+  return n;
+}
+
+/// Whether some object of a valid JSON text repeats a key exactly. Boost.JSON keeps only the
+/// last of such members, so its value cannot tell whether an earlier one had the wrong type
+/// (which drops the message): one colon outside strings per member, against the members kept.
+bool repeatsAKey(std::string_view text) {
+  const auto v = verdalo::protocol::oracle::boostParse(text).value;
+  if (v.is_null()) return false;
+  std::size_t colons = 0;
+  bool inString = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\') ++i;
+      else if (c == '"') inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == ':') {
+      ++colons;
+    }
+  }
+  return colons != memberCount(v);
+}
+
+/// Whether a valid JSON text holds a zero written with an exponent (0e400, -0.0E-999). Boost.JSON
+/// 1.81 scales such a mantissa by a power of ten that overflows and reads NaN, where the number is 0.
+bool holdsAZeroWithExponent(std::string_view text) {
+  bool inString = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\') ++i;
+      else if (c == '"') inString = false;
+      continue;
+    }
+    if (c == '"') {
+      inString = true;
+      continue;
+    }
+    if (c != '-' && (c < '0' || c > '9')) continue;
+    std::size_t end = i;
+    bool nonZero = false, exponent = false;
+    for (; end < text.size(); ++end) {
+      const char d = text[end];
+      if (d == 'e' || d == 'E') exponent = true;
+      else if (!exponent && d >= '1' && d <= '9') nonZero = true;
+      else if (!(d == '-' || d == '+' || d == '.' || (d >= '0' && d <= '9'))) break;
+    }
+    if (exponent && !nonZero) return true;
+    i = end - 1;
+  }
+  return false;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const auto a = verdalo::protocol::oracle::compare(text);
-  if (!a.syntaxAgrees || !a.contentAgrees) std::abort();
+  if (!a.syntaxAgrees) std::abort();
+  if (!a.contentAgrees && !repeatsAKey(text) && !holdsAZeroWithExponent(text)) std::abort();
 
   // Deterministic: the same bytes give the same record.
   const auto first = verdalo::protocol::decodeClientMsg(text);
