@@ -29,7 +29,7 @@ status=0
 for t in "${targets[@]}"; do
   mkdir -p "$dir/fuzz/corpus/$t"
   log="$dir/fuzz/$t.log"
-  if "$dir/${t}_fuzz" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 -print_final_stats=1 \
+  if "$dir/tests/${t}_fuzz" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 -print_final_stats=1 \
       -artifact_prefix="$dir/fuzz/artifacts/$t-" "$dir/fuzz/corpus/$t" "tests/fuzz/corpus/$t" >"$log" 2>&1; then
     found=0
   else
