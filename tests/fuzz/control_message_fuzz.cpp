@@ -4,7 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cmath>
 #include <cstring>
+#include <limits>
+#include <string>
 #include <string_view>
 
 #include <boost/json/parse.hpp>
@@ -47,9 +50,10 @@ bool repeatsAKey(std::string_view text) {
   return colons != memberCount(v);
 }
 
-/// Whether a valid JSON text holds a zero written with an exponent (0e400, -0.0E-999). Boost.JSON
-/// 1.81 scales such a mantissa by a power of ten that overflows and reads NaN, where the number is 0.
-bool holdsAZeroWithExponent(std::string_view text) {
+/// Whether a JSON text holds a number that Boost.JSON 1.81 reads wrongly at the edges of the
+/// double range: a zero written with an exponent (0e400 reads NaN: an overflowing power of ten
+/// times zero), or text just above the largest double that still rounds to it (reads infinity).
+bool holdsANumberAtTheRangeEdge(std::string_view text) {
   bool inString = false;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
@@ -72,6 +76,8 @@ bool holdsAZeroWithExponent(std::string_view text) {
       else if (!(d == '-' || d == '+' || d == '.' || (d >= '0' && d <= '9'))) break;
     }
     if (exponent && !nonZero) return true;
+    const double v = std::strtod(std::string(text.substr(i, end - i)).c_str(), nullptr);
+    if (std::isfinite(v) && std::fabs(v) >= 0.999999999999 * std::numeric_limits<double>::max()) return true;
     i = end - 1;
   }
   return false;
@@ -83,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const auto a = verdalo::protocol::oracle::compare(text);
   if (!a.syntaxAgrees) std::abort();
-  if (!a.contentAgrees && !repeatsAKey(text) && !holdsAZeroWithExponent(text)) std::abort();
+  if (!a.contentAgrees && !repeatsAKey(text) && !holdsANumberAtTheRangeEdge(text)) std::abort();
 
   // Deterministic: the same bytes give the same record.
   const auto first = verdalo::protocol::decodeClientMsg(text);
