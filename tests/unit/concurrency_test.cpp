@@ -127,7 +127,9 @@ unsigned httpRequest(int port, http::verb method, const std::string& target) {
 }
 
 TEST(Concurrency, TwoPhonesTakingTheChannelFromEachOtherWhileBothSend) {
-  auto [server, device] = start();
+  Running run = start();
+  auto& server = run.server;
+  CountingDevice* device = run.device;
   constexpr int kRounds = 12;
   constexpr int kMessages = 150;
   std::atomic<int> handshakes{0};
@@ -154,7 +156,9 @@ TEST(Concurrency, TwoPhonesTakingTheChannelFromEachOtherWhileBothSend) {
 }
 
 TEST(Concurrency, PhoneChannelAndASecondDispatcherAtOnceApplyEveryMoveOnce) {
-  auto [server, device] = start();
+  Running run = start();
+  auto& server = run.server;
+  CountingDevice* device = run.device;
   constexpr int kMoves = 2000;
   Phone p(server->port, server->token);
   ASSERT_TRUE(waitUntil([&] { return connected(*server); }));
@@ -174,7 +178,9 @@ TEST(Concurrency, PhoneChannelAndASecondDispatcherAtOnceApplyEveryMoveOnce) {
 }
 
 TEST(Concurrency, RemoteSwitchFlappingDuringTrafficAndPolls) {
-  auto [server, device] = start();
+  Running run = start();
+  auto& server = run.server;
+  CountingDevice* device = run.device;
   std::atomic<bool> stop{false};
   std::thread flapper([&, server = server] {
     for (int i = 0; i < 2000; ++i) server->SetRemote(i % 2 == 0);
@@ -196,7 +202,9 @@ TEST(Concurrency, RemoteSwitchFlappingDuringTrafficAndPolls) {
 }
 
 TEST(Concurrency, QuitDuringTrafficEndsServingPromptly) {
-  auto [server, device] = start();
+  Running run = start();
+  auto& server = run.server;
+  CountingDevice* device = run.device;
   std::atomic<bool> stop{false};
   std::atomic<int> sent{0};
   std::thread sender([&, server = server] {
