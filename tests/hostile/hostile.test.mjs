@@ -12,7 +12,7 @@ import { after, before, describe, test } from 'node:test';
 
 import {
   clientFrame, F, keyTap, kReleaseBoth, mouse, openPhone, rawHandshake, readServerFrames, sendFrame,
-  status, traceLines, upgradeHeaders, waitConnected, waitFor, waitTraceLines, wsURL,
+  status, traceLines, upgradeHeaders, waitConnected, waitFor, wsURL,
 } from '../protocol/lib/phone.mjs';
 import { exchange, requestBytes } from '../system/lib/http.mjs';
 import {
@@ -249,7 +249,14 @@ describe('a phone that floods', () => {
       const n = 20000;
       const ws = await openPhone(wsURL(p.port, p.token));
       for (let i = 0; i < n; ++i) ws.send(JSON.stringify({ t: 'vk', code: 1 + (i % 65000) }));
-      const lines = await waitTraceLines(p.trace, before + 2 * n);
+      // A slow (sanitized, busy) build may take a while: wait as long as the trace keeps growing.
+      let lines = traceLines(p.trace);
+      for (let last = lines.length, still = 0; lines.length < before + 2 * n; lines = traceLines(p.trace)) {
+        await sleep(200);
+        still = lines.length === last ? still + 200 : 0;
+        last = lines.length;
+        assert.ok(still < 20000, `trace stopped growing at ${lines.length - before} of ${2 * n} records`);
+      }
       const rssPeak = rssKiB(p.prog.child.pid);
       ws.close(1000);
       await ws.closed;

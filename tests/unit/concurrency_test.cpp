@@ -214,14 +214,16 @@ TEST(Concurrency, QuitDuringTrafficEndsServingPromptly) {
   std::thread poller([&, server = server] {
     while (!stop) httpRequest(server->port, http::verb::get, "/host/status");
   });
-  ASSERT_TRUE(waitUntil([&] { return sent.load() > 200; }));
+  // Traffic is flowing when the quit arrives.
+  const bool flowing = waitUntil([&] { return device->count("MoveAbs") > 200; });
   EXPECT_EQ(httpRequest(server->port, http::verb::post, "/host/quit?k=" + server->token), 200u);
   const bool done = waitUntil([&] { return server->Done().IsClosed(); });
   stop = true;
   sender.join();
   poller.join();
+  EXPECT_TRUE(flowing);
   EXPECT_TRUE(done);
-  EXPECT_GT(device->count("MoveAbs"), 200);
+  EXPECT_GT(sent.load(), 200);
 }
 
 }  // namespace
