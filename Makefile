@@ -3,7 +3,7 @@
 BUILD ?= build
 BUILD_WIN ?= build-win
 
-.PHONY: run test build build-win windows deps clean bench
+.PHONY: run test build build-win windows deps clean bench fuzz sanitize soak
 
 deps:
 	bash scripts/install-deps.sh
@@ -38,3 +38,15 @@ bench:
 
 clean:
 	rm -rf $(BUILD) $(BUILD_WIN) dist
+
+# Each fuzz target for FUZZ_SECONDS (default 180) in the ASan+UBSan build.
+fuzz: deps
+	bash scripts/fuzz.sh
+
+# The unit, protocol and hostile suites under ASan+UBSan, the concurrency paths under TSan.
+sanitize: deps
+	bash scripts/sanitize.sh
+
+# A bounded soak of the real program on loopback: SOAK_MINUTES (default 10).
+soak: build
+	node bench/soak/soak.mjs --minutes $${SOAK_MINUTES:-10}

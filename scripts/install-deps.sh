@@ -13,6 +13,7 @@ packages=(
   chromium
   wine wine64 tmux
   openssl nginx-light
+  clang libclang-rt-14-dev
 )
 
 # A fresh Debian 12 has neither make (for the `make run`/`make test` short forms) nor the

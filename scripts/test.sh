@@ -22,3 +22,6 @@ cmake -G Ninja -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVERDALO_WIN_BUILD="$(pwd)/$build_win" >/dev/null
 ninja -C "$build" -j "$jobs"
 ctest --test-dir "$build" --output-on-failure -j "$jobs"
+
+# The same program and suites under ASan+UBSan (with a few seconds of each fuzz target) and TSan.
+[ "${VERDALO_SKIP_SANITIZE:-0}" = 1 ] || bash scripts/sanitize.sh all

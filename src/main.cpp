@@ -1,4 +1,5 @@
 // Process entry: flags, embedded files, server start, banner, browser, wait for the end.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -28,6 +29,10 @@ std::string readEmbed(const char* name) {
 }
 
 int run(const std::string& program, const std::vector<std::string>& args) {
+#ifndef _WIN32
+  // A write to a peer or trace reader that went away must fail with EPIPE, not end the process.
+  std::signal(SIGPIPE, SIG_IGN);
+#endif
   auto parsed = app::parseFlags(args);
   if (parsed.kind == app::FlagResult::Kind::Help) {
     base::writeStderr(app::usageText(program));

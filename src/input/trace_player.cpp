@@ -7,6 +7,8 @@
 #include <mutex>
 #include <vector>
 
+#include "base/console.h"
+#include "input/choose_player.h"
 #include "input/records.h"
 
 namespace verdalo::input {
@@ -47,8 +49,16 @@ class TracePlayer final : public Player {
     line.push_back('\n');
     // One write and one flush per line, under the lock, so lines of concurrent callers never mix.
     std::lock_guard<std::mutex> lock(mu_);
-    std::fwrite(line.data(), 1, line.size(), out_);
-    std::fflush(out_);
+    if (stopped_) return;
+    errno = 0;
+    const bool written = std::fwrite(line.data(), 1, line.size(), out_) == line.size();
+    if (written && std::fflush(out_) == 0) return;
+    // The reader went away or the disk is full: stop for good, say why once, keep serving.
+    stopped_ = true;
+    const int err = errno;
+    base::writeStderr(std::string(kDisabledPrefix) + "写入轨迹失败（" +
+                      (err ? std::string(std::strerror(err)) : std::string("写入不完整")) +
+                      "），不再写入\n");
   }
 
   std::int32_t GetSystemMetrics(int index) override {
@@ -68,6 +78,7 @@ class TracePlayer final : public Player {
 
  private:
   std::mutex mu_;
+  bool stopped_ = false;  // mu_: a write failed; nothing more is written
   std::FILE* out_;
   bool owns_;
   const Rect screen_;

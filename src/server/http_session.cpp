@@ -51,8 +51,10 @@ HttpResponse fileAnswer(const std::string& body, const char* contentType, bool n
 /// One accepted HTTP connection.
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
  public:
-  HttpSession(Server& server, SessionRegistry& registry, tcp::socket socket, std::size_t bodyLimit)
-      : server_(server), registry_(registry), stream_(std::move(socket)), bodyLimit_(bodyLimit) {
+  HttpSession(Server& server, SessionRegistry& registry, tcp::socket socket, std::size_t bodyLimit,
+              std::chrono::milliseconds requestTimeout)
+      : server_(server), registry_(registry), stream_(std::move(socket)), bodyLimit_(bodyLimit),
+        requestTimeout_(requestTimeout) {
     boost::system::error_code ec;
     auto remote = stream_.socket().remote_endpoint(ec);
     if (!ec) peer_ = remote.address().to_string();
@@ -82,6 +84,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     parser_.emplace();
     parser_->body_limit(bodyLimit_);
     waiting_ = true;
+    // A peer that sends its request slowly, or never, is dropped when the time is up.
+    stream_.expires_after(requestTimeout_);
     http::async_read(stream_, buffer_, *parser_,
                      beast::bind_front_handler(&HttpSession::onRead, shared_from_this()));
   }
@@ -158,6 +162,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     res->prepare_payload();
     if (head) res->body().clear();  // the length stays that of the full answer
     auto after = std::move(answer.after);
+    stream_.expires_after(requestTimeout_);  // a peer that does not read its answer is dropped too
     http::async_write(stream_, *res,
                       [self = shared_from_this(), res, after = std::move(after), keepAlive](
                           beast::error_code ec, std::size_t) {
@@ -179,14 +184,17 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   std::size_t bodyLimit_;
+  std::chrono::milliseconds requestTimeout_;
   std::string peer_;
   bool waiting_ = false;
   bool closeAfterWrite_ = false;
 };
 
 std::shared_ptr<HttpSession> startHttpSession(Server& server, SessionRegistry& registry,
-                                              tcp::socket socket, std::size_t bodyLimit) {
-  auto s = std::make_shared<HttpSession>(server, registry, std::move(socket), bodyLimit);
+                                              tcp::socket socket, std::size_t bodyLimit,
+                                              std::chrono::milliseconds requestTimeout) {
+  auto s = std::make_shared<HttpSession>(server, registry, std::move(socket), bodyLimit,
+                                         requestTimeout);
   registry.add(s);
   s->run();
   return s;

@@ -5,6 +5,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 
+#include <chrono>
 #include <memory>
 
 namespace verdalo::server {
@@ -24,9 +25,12 @@ class SessionRegistry {
 };
 
 /// Serves one connection on its own strand until it closes or is taken over by /ws.
+/// `requestTimeout` bounds reading one request (from the end of the previous answer, so it is
+/// also the idle limit of a kept-alive connection) and writing its answer.
 std::shared_ptr<HttpSession> startHttpSession(Server& server, SessionRegistry& registry,
                                               boost::asio::ip::tcp::socket socket,
-                                              std::size_t bodyLimit);
+                                              std::size_t bodyLimit,
+                                              std::chrono::milliseconds requestTimeout);
 
 /// Asks a session to close when idle (now if waiting for a request).
 void closeWhenIdle(const std::shared_ptr<HttpSession>& s);

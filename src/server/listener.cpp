@@ -7,10 +7,18 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 
+#include <algorithm>
+#include <cstdint>
 #include <map>
+#include <set>
+#include <unordered_map>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
 
 #include "base/console.h"
 #include "server/http_session.h"
@@ -26,12 +34,30 @@ namespace {
 /// Pause before accepting again after a temporary accept failure (too many open files).
 constexpr auto kAcceptRetryPause = std::chrono::milliseconds(50);
 
+/// Descriptors kept free for the control channel, the trace file and the process itself.
+constexpr std::size_t kReservedDescriptors = 64;
+
+/// The connection limit, lowered below the process's descriptor limit where there is one.
+std::size_t effectiveConnectionLimit(std::size_t wanted) {
+#ifndef _WIN32
+  rlimit rl{};
+  if (getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY) {
+    const std::size_t room = rl.rlim_cur > 2 * kReservedDescriptors
+                                 ? static_cast<std::size_t>(rl.rlim_cur) - kReservedDescriptors
+                                 : static_cast<std::size_t>(rl.rlim_cur) / 2;
+    wanted = std::min(wanted, room);
+  }
+#endif
+  return std::max<std::size_t>(wanted, 1);
+}
+
 class AsioListener : public Listener, public SessionRegistry,
                      public std::enable_shared_from_this<AsioListener> {
  public:
   AsioListener(Server& server, ListenerOptions options)
       : server_(server), options_(options), acceptor_(net::make_strand(ioc_)),
-        retryTimer_(acceptor_.get_executor()), deadline_(ioc_) {}
+        retryTimer_(acceptor_.get_executor()), deadline_(ioc_),
+        connectionLimit_(effectiveConnectionLimit(options.maxConnections)) {}
 
   std::string Bind(int& port) override {
     boost::system::error_code ec;
@@ -54,12 +80,32 @@ class AsioListener : public Listener, public SessionRegistry,
   }
 
   void add(const std::shared_ptr<HttpSession>& s) override {
-    std::lock_guard lock(m_);
-    sessions_[s.get()] = s;
+    std::shared_ptr<HttpSession> oldest;
+    {
+      std::lock_guard lock(m_);
+      const std::uint64_t seq = nextSeq_++;
+      sessions_[seq] = s;
+      seqOf_[s.get()] = seq;
+      // Over the limit, the oldest connection goes when idle, so a flood of idle or slow
+      // connections never keeps a real phone or the host page out.
+      if (sessions_.size() > connectionLimit_) {
+        for (auto it = sessions_.begin(); it != sessions_.end() && !oldest; ++it) {
+          if (!evicted_.contains(it->first)) {
+            oldest = it->second.lock();
+            evicted_.insert(it->first);
+          }
+        }
+      }
+    }
+    if (oldest) closeWhenIdle(oldest);
   }
   void remove(HttpSession* s) override {
     std::lock_guard lock(m_);
-    sessions_.erase(s);
+    auto it = seqOf_.find(s);
+    if (it == seqOf_.end()) return;
+    sessions_.erase(it->second);
+    evicted_.erase(it->second);
+    seqOf_.erase(it);
   }
   bool shuttingDown() const override {
     std::lock_guard lock(m_);
@@ -85,7 +131,7 @@ class AsioListener : public Listener, public SessionRegistry,
       return;
     }
     if (ec) return servingEnded(ec);
-    startHttpSession(server_, *this, std::move(socket), options_.bodyLimit);
+    startHttpSession(server_, *this, std::move(socket), options_.bodyLimit, options_.requestTimeout);
     doAccept();
   }
 
@@ -128,7 +174,11 @@ class AsioListener : public Listener, public SessionRegistry,
   net::steady_timer retryTimer_;
   net::steady_timer deadline_;
   mutable std::mutex m_;
-  std::map<HttpSession*, std::weak_ptr<HttpSession>> sessions_;
+  std::map<std::uint64_t, std::weak_ptr<HttpSession>> sessions_;  // by age, oldest first
+  std::unordered_map<HttpSession*, std::uint64_t> seqOf_;
+  std::set<std::uint64_t> evicted_;  // asked to close when idle, not yet gone
+  std::uint64_t nextSeq_ = 0;
+  std::size_t connectionLimit_;
   bool shuttingDown_ = false;
 };
 

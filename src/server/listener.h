@@ -15,6 +15,8 @@ struct ListenerOptions {
   std::chrono::milliseconds shutdownDeadline{2000};  ///< graceful shutdown deadline
   std::size_t bodyLimit = 64 * 1024;                 ///< largest request body, bytes
   int threads = 2;                                   ///< threads running the I/O context
+  std::chrono::milliseconds requestTimeout{30000};   ///< to read one request or wait idle, and to answer
+  std::size_t maxConnections = 4096;  ///< open HTTP connections (also kept below the descriptor limit)
 };
 
 /// Owns the I/O context, the acceptor and the open HTTP connections.

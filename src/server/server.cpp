@@ -34,7 +34,8 @@ std::shared_ptr<Server> Server::New(std::string_view relay, Assets assets, input
 }
 
 std::string Server::Listen() {
-  auto listener = makeListener(*this, ListenerOptions{timings.shutdownDeadline});
+  auto listener = makeListener(*this, ListenerOptions{timings.shutdownDeadline, 64 * 1024, 2,
+                                                       timings.requestTimeout, timings.maxConnections});
   int bound = 0;
   if (auto err = listener->Bind(bound); !err.empty()) return err;
   ln = listener;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -38,6 +39,8 @@ struct Timings {
   std::chrono::milliseconds readDeadline{90000};       ///< moved this far ahead by each pong
   std::chrono::milliseconds pingWriteDeadline{5000};   ///< a ping must be written within this
   std::chrono::milliseconds shutdownDeadline{2000};    ///< graceful HTTP shutdown
+  std::chrono::milliseconds requestTimeout{30000};     ///< a whole request (or an idle wait) and its answer
+  std::size_t maxConnections = 4096;                   ///< open HTTP connections before the oldest idle one goes
 };
 
 /// The one server record of the process. Fields marked "mu" change while serving and are

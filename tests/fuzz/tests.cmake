@@ -1,12 +1,25 @@
-# The control-message fuzzer needs clang's libFuzzer; with other compilers it is not built.
-# Build with: cmake -DCMAKE_CXX_COMPILER=clang++ ... && ninja control_message_fuzz
-# Run with:   ./tests/control_message_fuzz -max_total_time=60
-if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-  add_executable(control_message_fuzz ${CMAKE_CURRENT_LIST_DIR}/control_message_fuzz.cpp
-                 ${CMAKE_SOURCE_DIR}/src/server/control_message.cpp)
-  target_include_directories(control_message_fuzz PRIVATE ${CMAKE_SOURCE_DIR}/src
-                             ${CMAKE_SOURCE_DIR}/tests)
-  target_compile_options(control_message_fuzz PRIVATE -fsanitize=fuzzer,address,undefined)
-  target_link_options(control_message_fuzz PRIVATE -fsanitize=fuzzer,address,undefined)
-  target_link_libraries(control_message_fuzz PRIVATE verdalo_boost)
+# libFuzzer targets (built with -DVERDALO_FUZZ=ON, clang, ASan and UBSan; see scripts/fuzz.sh).
+# Each starts from its seed corpus in tests/fuzz/corpus/<name>/ and writes what it finds new into
+# the build tree, never into the source tree. Under CTest each runs for a few seconds.
+if(VERDALO_FUZZ)
+  set(VERDALO_FUZZ_TEST_SECONDS 5 CACHE STRING "Seconds each fuzz target runs under CTest")
+  find_library(QRCODEGEN_LIB qrcodegencpp REQUIRED)
+  find_path(QRCODEGEN_INCLUDE qrcodegen/qrcodegen.hpp REQUIRED)
+  set(fuzz_names control_message host_body request_target ws_handshake qr_png)
+  set(fuzz_targets)
+  foreach(name ${fuzz_names})
+    add_executable(${name}_fuzz ${CMAKE_CURRENT_LIST_DIR}/${name}_fuzz.cpp)
+    target_include_directories(${name}_fuzz PRIVATE ${CMAKE_SOURCE_DIR}/tests ${QRCODEGEN_INCLUDE})
+    target_link_options(${name}_fuzz PRIVATE -fsanitize=fuzzer)
+    target_link_libraries(${name}_fuzz PRIVATE verdalo_protocol verdalo_pairing ${QRCODEGEN_LIB} ZLIB::ZLIB)
+    list(APPEND fuzz_targets ${name}_fuzz)
+    set(found ${CMAKE_BINARY_DIR}/fuzz/corpus/${name})
+    file(MAKE_DIRECTORY ${found} ${CMAKE_BINARY_DIR}/fuzz/artifacts)
+    add_test(NAME fuzz_${name}
+      COMMAND ${name}_fuzz -max_total_time=${VERDALO_FUZZ_TEST_SECONDS} -timeout=30 -rss_limit_mb=2048
+              -print_final_stats=1 -artifact_prefix=${CMAKE_BINARY_DIR}/fuzz/artifacts/${name}-
+              ${found} ${CMAKE_CURRENT_LIST_DIR}/corpus/${name})
+    set_tests_properties(fuzz_${name} PROPERTIES TIMEOUT 300 LABELS fuzz)
+  endforeach()
+  add_custom_target(fuzz_targets DEPENDS ${fuzz_targets})
 endif()

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -217,6 +218,37 @@ TEST_F(InputEnv, ConcurrentCallersNeverSplitALine) {
     ASSERT_EQ(l.size(), 80u) << l;
     ASSERT_EQ(l.find_first_not_of("0123456789abcdef"), std::string::npos) << l;
   }
+}
+
+TEST_F(InputEnv, AWriteToAClosedPipeStopsTheTraceWithOneLineAndNothingElse) {
+  // The process ignores SIGPIPE, as the program does; the failed write must then only stop the trace.
+  const auto previous = std::signal(SIGPIPE, SIG_IGN);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  close(fds[0]);  // the reader has gone
+  std::FILE* out = fdopen(fds[1], "wb");
+  ASSERT_NE(out, nullptr);
+  auto player = MakeTracePlayer(out, true, kDefaultTraceScreen, Point{});
+  auto dev = MakeRecordDevice(*player);
+  const auto path = dir_ / "stderr.txt";
+  std::fflush(stderr);
+  const int saved = dup(2);
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(fd, 0);
+  dup2(fd, 2);
+  close(fd);
+  dev->ClickLeft();
+  dev->MoveAbs(1, 1);
+  dev->TypeText("ab");
+  std::fflush(stderr);
+  dup2(saved, 2);
+  close(saved);
+  std::signal(SIGPIPE, previous);
+  const auto lines = ReadLines(path);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].rfind(std::string(kDisabledPrefix), 0), 0u) << lines[0];
+  EXPECT_NE(lines[0].find("Broken pipe"), std::string::npos) << lines[0];
+  player.reset();  // closing the broken stream must not fail either
 }
 
 struct DisabledCase {

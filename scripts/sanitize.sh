@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Builds the program and its tests with clang under AddressSanitizer + UndefinedBehaviorSanitizer
+# (build-asan, which also holds the libFuzzer targets) and under ThreadSanitizer (build-tsan), and
+# runs the suites chosen for each. Usage: scripts/sanitize.sh [asan|tsan|all]   (default all)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+which=${1:-all}
+jobs=${JOBS:-$(nproc)}
+asan_dir=${BUILD_ASAN:-build-asan}
+tsan_dir=${BUILD_TSAN:-build-tsan}
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
+launcher=()
+if command -v ccache >/dev/null 2>&1; then
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
+
+# Every unit test program (tests/unit/<name>_test.cpp).
+unit_tests=$(for f in tests/unit/*_test.cpp; do basename "$f" .cpp; done | tr '\n' ' ')
+
+configure() {  # dir, sanitizer, extra cmake arguments...
+  local dir=$1 sanitizer=$2
+  shift 2
+  CC=clang CXX=clang++ cmake -G Ninja -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DVERDALO_SANITIZE="$sanitizer" "${launcher[@]}" "$@" >/dev/null
+}
+
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export ASAN_OPTIONS=abort_on_error=1:strict_string_checks=1
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/sanitize/tsan.supp"
+
+if [ "$which" = asan ] || [ "$which" = all ]; then
+  start=$SECONDS
+  configure "$asan_dir" address -DVERDALO_FUZZ=ON
+  # shellcheck disable=SC2086
+  ninja -C "$asan_dir" -j "$jobs" verdalo fuzz_targets $unit_tests
+  regex="^($(echo $unit_tests | tr ' ' '|')|protocol_phone_channel|system_router|system_process|hostile_input|fuzz_.*)\$"
+  ctest --test-dir "$asan_dir" --output-on-failure -j "$jobs" -R "$regex"
+  echo "ASan+UBSan build and suites: $((SECONDS - start)) s"
+fi
+
+if [ "$which" = tsan ] || [ "$which" = all ]; then
+  start=$SECONDS
+  configure "$tsan_dir" thread
+  tsan_units="concurrency_test phone_channel_test input_trace_test dispatch_test"
+  # shellcheck disable=SC2086
+  ninja -C "$tsan_dir" -j "$jobs" verdalo $tsan_units
+  regex="^($(echo $tsan_units | tr ' ' '|')|protocol_phone_channel)\$"
+  ctest --test-dir "$tsan_dir" --output-on-failure -j "$jobs" -R "$regex"
+  echo "TSan build and suites: $((SECONDS - start)) s"
+fi

@@ -1,0 +1,8 @@
+# Hostile input against the real program on loopback (slow, idle and flooding clients, oversized
+# and malformed input, a trace reader that goes away). Bounded: each case stops by itself.
+find_program(VERDALO_NODE node REQUIRED)
+add_test(NAME hostile_input
+  COMMAND ${VERDALO_NODE} --test --test-concurrency=1 tests/hostile/hostile.test.mjs
+  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+set_tests_properties(hostile_input PROPERTIES TIMEOUT 900 LABELS hostile
+  ENVIRONMENT "VERDALO_BINARY=$<TARGET_FILE:verdalo>")
