@@ -49,4 +49,5 @@ sanitize: deps
 
 # A bounded soak of the real program on loopback: SOAK_MINUTES (default 10).
 soak: build
+	[ -d node_modules/ws ] || npm ci --no-audit --no-fund
 	node bench/soak/soak.mjs --minutes $${SOAK_MINUTES:-10}
