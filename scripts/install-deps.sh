@@ -11,6 +11,7 @@ packages=(
   xvfb x11-utils xdotool iproute2
   libqrcodegencpp-dev libpng-dev zbar-tools fonts-wqy-microhei
   chromium
+  tinyproxy openssl dpkg-dev
 )
 
 # Node.js may come from outside Debian (it does on the build machines); take Debian's only when none is there.
@@ -29,3 +30,6 @@ if [ "${#missing[@]}" -gt 0 ]; then
   $sudo apt-get update -o DPkg::Lock::Timeout=600
   $sudo apt-get install -y --no-install-recommends -o DPkg::Lock::Timeout=600 "${missing[@]}"
 fi
+
+# A static OpenSSL for the Windows cross build, made once per machine from Debian's source package.
+bash "$(dirname "$0")/build-openssl-mingw.sh"

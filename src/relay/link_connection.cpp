@@ -109,9 +109,13 @@ class Link : public LinkConnection, public std::enable_shared_from_this<Link<Ws>
     if (onEnd) onEnd();
   }
 
+  /// Closes the transport; the timers go too, so nothing keeps a closed link alive.
   void closeSocket() {
     beast::error_code ignored;
     beast::get_lowest_layer(*ws_).socket().close(ignored);
+    pingTimer_.cancel();
+    pingWriteTimer_.cancel();
+    readDeadline_.cancel();
   }
 
   std::unique_ptr<Ws> ws_;

@@ -1,6 +1,8 @@
 // Proxy choice from the environment's values.
 #include "relay/proxy_env.h"
 
+#include "relay/relay_url.h"
+
 #include <boost/asio/ip/address.hpp>
 #include <boost/url/parse.hpp>
 #include <boost/url/url.hpp>
@@ -189,11 +191,12 @@ ProxyChoice proxyFor(const ProxyEnv& env, bool secure, std::string_view host, st
     return choice;
   }
   if (u.has_port() && !u.port().empty()) {
-    if (u.port().size() > 5 || u.port_number() == 0) {
+    const auto port = portNumber(u.port());
+    if (!port) {
       choice.error = "invalid proxy port";
       return choice;
     }
-    choice.port = std::to_string(u.port_number());
+    choice.port = std::to_string(*port);
   } else {
     choice.port = "80";
   }

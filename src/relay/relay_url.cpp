@@ -33,8 +33,9 @@ std::optional<RelayAddress> parseRelayAddress(std::string_view url) {
   }
   if (a.host.empty()) return std::nullopt;
   if (u.has_port() && !u.port().empty()) {
-    if (u.port().size() > 5 || u.port_number() == 0) return std::nullopt;
-    a.port = std::to_string(u.port_number());
+    const auto port = portNumber(u.port());
+    if (!port) return std::nullopt;
+    a.port = std::to_string(*port);
   } else {
     a.port = a.secure ? "443" : "80";
   }
@@ -42,6 +43,17 @@ std::optional<RelayAddress> parseRelayAddress(std::string_view url) {
   a.target = u.encoded_path().empty() ? "/" : std::string(u.encoded_path());
   if (u.has_query()) a.target += "?" + std::string(u.encoded_query());
   return a;
+}
+
+std::optional<unsigned> portNumber(std::string_view digits) {
+  if (digits.empty() || digits.size() > 5) return std::nullopt;
+  unsigned v = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (v == 0 || v > 65535) return std::nullopt;
+  return v;
 }
 
 std::string authorityOf(const RelayAddress& a) {

@@ -26,6 +26,9 @@ struct RelayAddress {
 /// with a host (scheme letters in any case), no user info and a port in range.
 std::optional<RelayAddress> parseRelayAddress(std::string_view url);
 
+/// A port written in decimal digits, 1 to 65535; nullopt otherwise.
+std::optional<unsigned> portNumber(std::string_view digits);
+
 /// "host:port" for a CONNECT request, IPv6 hosts in brackets.
 std::string authorityOf(const RelayAddress& a);
 
