@@ -1,13 +1,10 @@
 # verdalo-relay, the relay service of remote mode: its library, its own copy of the phone page
-# files and the executable. Linux only (it needs OpenSSL); the Windows cross build skips it.
+# files and the executable. Linux only; the Windows cross build skips it.
 if(WIN32)
   return()
 endif()
 
-find_package(OpenSSL REQUIRED)
-# Boost.Asio's TLS code is compiled once, in src/boost_impl/asio_ssl_posix.cpp.
-target_link_libraries(verdalo_boost PUBLIC OpenSSL::SSL OpenSSL::Crypto)
-
+# Its TLS comes with verdalo_boost (src/boost_impl/asio_ssl.cpp, linked to OpenSSL).
 verdalo_library(verdalo_relay_service src/relay_service)
 target_link_libraries(verdalo_relay_service PUBLIC verdalo_base verdalo_protocol verdalo_boost)
 

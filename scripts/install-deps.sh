@@ -14,6 +14,7 @@ packages=(
   wine wine64 tmux
   openssl nginx-light
   clang libclang-rt-14-dev
+  tinyproxy dpkg-dev
 )
 
 # A fresh Debian 12 has neither make (for the `make run`/`make test` short forms) nor the
@@ -43,3 +44,5 @@ if [ "$node_major" -lt 18 ]; then
   echo "install-deps: Node.js $(node --version) is too old; the tests need Node.js 18 or later" >&2
   exit 1
 fi
+# A static OpenSSL for the Windows cross build, made once per machine from Debian's source package.
+bash "$(dirname "$0")/build-openssl-mingw.sh"

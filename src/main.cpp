@@ -13,6 +13,7 @@
 #include "base/console.h"
 #include "base/wide.h"
 #include "input/input.h"
+#include "relay/relay_link.h"
 #include "server/server.h"
 
 namespace {
@@ -54,6 +55,8 @@ int run(const std::string& program, const std::vector<std::string>& args) {
   auto device = input::MakeRecordDevice(*choice->player).release();
 
   auto srv = server::Server::New(parsed.flags.relay, std::move(assets), *device);
+  // The relay tasks' I/O thread lives until the process ends, like the server record.
+  (new relay::RelayRunner())->attach(*srv);
   if (auto err = srv->Listen(); !err.empty()) base::fatal("启动失败: " + err);
   if (parsed.flags.remote) srv->SetRemote(true);
 

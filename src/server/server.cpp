@@ -55,9 +55,30 @@ bool Server::RemoteEnabled() {
 }
 
 void Server::SetRemote(bool on) {
-  // The relay task itself comes with the relay link; until then the switch is recorded.
-  std::lock_guard lock(mu);
-  relayOn = on;
+  std::shared_ptr<base::OneShot> stop;
+  std::shared_ptr<RelayConnection> conn;
+  {
+    std::lock_guard lock(mu);
+    if (relayOn == on) return;
+    relayOn = on;
+    if (on) {
+      stop = std::make_shared<base::OneShot>();
+      relayStop = stop;
+    } else {
+      stop = std::move(relayStop);
+      relayStop.reset();
+      conn = std::move(relayConn);
+      relayConn.reset();
+      relayConnected = false;
+    }
+  }
+  if (on) {
+    if (startRelay) startRelay(stop);
+    return;
+  }
+  // Outside the lock: stop the task first, then make its blocked read fail.
+  if (stop) stop->Close();
+  if (conn) conn->closeTransport();
 }
 
 }  // namespace verdalo::server

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -41,7 +42,21 @@ struct Timings {
   std::chrono::milliseconds shutdownDeadline{2000};    ///< graceful HTTP shutdown
   std::chrono::milliseconds requestTimeout{30000};     ///< a whole request (or an idle wait) and its answer
   std::size_t maxConnections = 4096;                   ///< open HTTP connections before the oldest idle one goes
+  std::chrono::milliseconds relayPause{3000};          ///< pause before every new relay dial
+  std::chrono::milliseconds relayDialBudget{10000};    ///< whole relay dial, lookup to upgrade
 };
+
+/// The current relay link connection as the server record sees it.
+class RelayConnection {
+ public:
+  virtual ~RelayConnection() = default;
+  /// Closes the transport without a close frame; safe from any thread, at any time, repeatedly.
+  /// A read blocked on the connection fails at once.
+  virtual void closeTransport() = 0;
+};
+
+/// Starts one relay task with its own stop signal; the relay link supplies it at start.
+using RelayStarter = std::function<void(std::shared_ptr<base::OneShot> stop)>;
 
 /// The one server record of the process. Fields marked "mu" change while serving and are
 /// read or written only with mu held; the others are set by New or Listen and then fixed.
@@ -81,6 +96,9 @@ class Server {
   std::string remoteURL;
   input::Device* device = nullptr;
   Timings timings;
+  /// Starts a relay task (runRelay); set before the first SetRemote. Without it, SetRemote only
+  /// records the switch.
+  RelayStarter startRelay;
 
   // Fixed after Listen.
   std::shared_ptr<Listener> ln;
@@ -93,7 +111,8 @@ class Server {
   std::shared_ptr<PhoneChannel> client;      // mu
   bool connected = false;                    // mu
   bool relayOn = false;                      // mu
-  std::shared_ptr<base::OneShot> relayStop;        // mu
+  std::shared_ptr<base::OneShot> relayStop;  // mu
+  std::shared_ptr<RelayConnection> relayConn;  // mu
   bool relayConnected = false;               // mu
   double cursorX = 0;                        // mu
   double cursorY = 0;                        // mu

@@ -1,0 +1,34 @@
+// The relay task of remote mode: dials the relay, reads the link, redials after every loss.
+#pragma once
+
+#include <memory>
+
+#include "base/one_shot.h"
+#include "server/server.h"
+
+namespace verdalo::relay {
+
+/// Runs relay tasks on one I/O thread of its own. Lives as long as the server it serves.
+class RelayRunner {
+ public:
+  RelayRunner();
+  /// Stops the I/O thread; pending tasks are dropped without running further steps.
+  ~RelayRunner();
+  RelayRunner(const RelayRunner&) = delete;
+  RelayRunner& operator=(const RelayRunner&) = delete;
+
+  /// Makes SetRemote(true) on `server` start a relay task (runRelay) here.
+  void attach(server::Server& server);
+
+  /// Starts one relay task for `server` with its stop signal; returns at once. The task dials
+  /// server.relayWSURL, makes each successful link the current one if it is still the current
+  /// task, dispatches every message, and pauses server.timings.relayPause (cut short by stop)
+  /// before every new dial, until stop is given.
+  void runRelay(server::Server& server, std::shared_ptr<base::OneShot> stop);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace verdalo::relay

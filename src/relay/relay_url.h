@@ -1,0 +1,35 @@
+// The parts of a relay link address that dialling needs.
+//
+// src/relay: the relay link of remote mode. Address and proxy rules (pure), the dialler
+// (TCP, proxy tunnel, TLS, WebSocket upgrade under one time budget), the established link
+// and the relay task that dials, reads and redials. It may use base, input, protocol, pairing
+// and server; only the process entry uses it.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace verdalo::relay {
+
+/// A ws:// or wss:// address taken apart.
+struct RelayAddress {
+  bool secure = false;     ///< wss://
+  std::string host;        ///< name or IP literal, IPv6 without brackets
+  std::string port;        ///< decimal; 80 or 443 when the address names none
+  std::string hostHeader;  ///< Host header value: host as written, with the port if one was written
+  std::string target;      ///< path ("/" when empty) and query, as written
+  bool hostIsIp = false;   ///< host is an IPv4 or IPv6 literal
+};
+
+/// Parses a relay link address; nullopt for anything but an absolute ws:// or wss:// URL
+/// with a host (scheme letters in any case), no user info and a port in range.
+std::optional<RelayAddress> parseRelayAddress(std::string_view url);
+
+/// A port written in decimal digits, 1 to 65535; nullopt otherwise.
+std::optional<unsigned> portNumber(std::string_view digits);
+
+/// "host:port" for a CONNECT request, IPv6 hosts in brackets.
+std::string authorityOf(const RelayAddress& a);
+
+}  // namespace verdalo::relay

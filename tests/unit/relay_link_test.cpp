@@ -1,0 +1,264 @@
+// The relay link in process: a real server record and relay runner with shortened durations,
+// dialling small relay stand-ins on loopback, with a device that records every input call.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "relay/relay_link.h"
+#include "server/server.h"
+#include "unit/relay_rig.h"
+#include "unit/stub_relay.h"
+
+namespace verdalo::relay {
+namespace {
+
+using namespace std::chrono_literals;
+using server::Server;
+using test_support::StubRelay;
+using Clock = std::chrono::steady_clock;
+
+using test_support::RecordingDevice;
+using test_support::Rig;
+using test_support::kPause;
+using test_support::kBudget;
+using test_support::kWait;
+
+/// Scheduling slack allowed below a lower bound: the stub notices events a little late.
+constexpr auto kSlack = 60ms;
+
+std::string base(int port, const std::string& path = "") {
+  return "ws://127.0.0.1:" + std::to_string(port) + path;
+}
+
+/// A loopback port on which nothing listens (bound once, then released).
+int closedPort() {
+  boost::asio::io_context ioc;
+  boost::asio::ip::tcp::acceptor a(ioc, {boost::asio::ip::make_address("127.0.0.1"), 0});
+  return a.local_endpoint().port();
+}
+
+TEST(RelayLink, RefusedDialsAreRetriedUntilTheRelayAppears) {
+  const int port = closedPort();
+  Rig rig(base(port));
+  rig.server->SetRemote(true);
+  EXPECT_TRUE(rig.remote());
+  std::this_thread::sleep_for(kPause * 4);
+  EXPECT_FALSE(rig.linked());
+  EXPECT_EQ(rig.device->count("CursorPos"), 0u);
+
+  StubRelay relay(StubRelay::Mode::Upgrade, static_cast<unsigned short>(port));
+  ASSERT_TRUE(relay.waitUpgraded(0, kWait));
+  ASSERT_TRUE(rig.waitLinked(true));
+  EXPECT_EQ(relay.conns().size(), 1u);
+  EXPECT_EQ(rig.device->count("CursorPos"), 1u);
+}
+
+TEST(RelayLink, AHangingRelayIsGivenUpAtTheBudgetThenRedialledAfterThePause) {
+  constexpr auto budget = 700ms;
+  StubRelay relay(StubRelay::Mode::Hang);
+  Rig rig(base(relay.port()), budget);
+  rig.server->SetRemote(true);
+  ASSERT_TRUE(relay.waitAccepted(2, kWait));
+  ASSERT_TRUE(relay.waitEnded(0, kWait));
+  const auto c = relay.conns();
+  // The dial began before the accept, so the link closes at most one budget after it...
+  EXPECT_GE(*c[0].endedAt - c[0].acceptedAt, budget - 200ms);
+  // ...and the next dial waits the whole pause after that.
+  EXPECT_GE(c[1].acceptedAt - *c[0].endedAt, kPause - kSlack);
+  EXPECT_FALSE(rig.linked());
+  EXPECT_TRUE(rig.remote());
+}
+
+TEST(RelayLink, AnAnswerOtherThan101FailsAndIsRetriedEveryPause) {
+  StubRelay relay(StubRelay::Mode::Answer200);
+  // A relay base with a port, a path prefix and trailing slashes.
+  Rig rig(base(relay.port(), "/base//"));
+  rig.server->SetRemote(true);
+  ASSERT_TRUE(relay.waitUntil([](const auto& c) { return c.size() >= 3 && !c[2].target.empty(); }, kWait));
+  const auto c = relay.conns();
+  const std::string want = "/base/ws?k=" + rig.server->roomCode + "&role=host";
+  for (std::size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(c[i].requestText);
+    EXPECT_EQ(c[i].target, want);
+    EXPECT_NE(c[i].requestText.find("Host: 127.0.0.1:" + std::to_string(relay.port()) + "\r\n"),
+              std::string::npos);
+    EXPECT_EQ(c[i].requestText.find("Origin:"), std::string::npos);
+    EXPECT_EQ(c[i].requestText.find("Sec-WebSocket-Protocol:"), std::string::npos);
+    EXPECT_EQ(c[i].requestText.find("Sec-WebSocket-Extensions:"), std::string::npos);
+    EXPECT_EQ(c[i].requestText.find("Cookie:"), std::string::npos);
+  }
+  EXPECT_GE(c[1].acceptedAt - c[0].acceptedAt, kPause - kSlack);
+  EXPECT_GE(c[2].acceptedAt - c[1].acceptedAt, kPause - kSlack);
+  EXPECT_FALSE(rig.linked());
+  EXPECT_EQ(rig.device->count("CursorPos"), 0u);
+}
+
+TEST(RelayLink, AnAddressThatIsNotWebSocketIsAFailedDialRetriedForever) {
+  StubRelay relay(StubRelay::Mode::Upgrade);
+  Rig rig("http://127.0.0.1:" + std::to_string(relay.port()));
+  rig.server->SetRemote(true);
+  std::this_thread::sleep_for(kPause * 5);
+  EXPECT_TRUE(relay.conns().empty());
+  EXPECT_TRUE(rig.remote());
+  EXPECT_FALSE(rig.linked());
+}
+
+TEST(RelayLink, MessagesAreDispatchedAndALostLinkReleasesButtonsAndRedials) {
+  StubRelay relay(StubRelay::Mode::Upgrade);
+  Rig rig(base(relay.port()));
+  rig.device->setPointer(100, 100);
+  rig.server->SetRemote(true);
+  ASSERT_TRUE(relay.waitUpgraded(0, kWait));
+  ASSERT_TRUE(rig.waitLinked(true));
+  ASSERT_TRUE(relay.send(0, R"({"t":"move","dx":5,"dy":-2})"));
+  ASSERT_TRUE(rig.device->waitFor("MoveAbs(105,98)"));
+  ASSERT_TRUE(relay.send(0, R"({"t":"down"})"));
+  ASSERT_TRUE(rig.device->waitFor("LeftDown"));
+  EXPECT_EQ(rig.device->count("LeftUp"), 0u);
+
+  rig.device->setPointer(300, 400);
+  const auto dropped = Clock::now();
+  ASSERT_TRUE(relay.dropTransport(0));
+  ASSERT_TRUE(rig.device->waitFor("RightUp"));
+  ASSERT_TRUE(rig.waitLinked(false));
+  {
+    auto n = rig.device->names();
+    auto up = std::find(n.begin(), n.end(), "LeftUp");
+    ASSERT_NE(up, n.end());
+    EXPECT_EQ(std::next(up) != n.end() ? *std::next(up) : "", "RightUp");
+  }
+
+  ASSERT_TRUE(relay.waitUpgraded(1, kWait));
+  ASSERT_TRUE(rig.waitLinked(true));
+  EXPECT_GE(relay.conns()[1].acceptedAt - dropped, kPause - kSlack);
+  // The virtual cursor was read again when the new link came up.
+  EXPECT_EQ(rig.device->count("CursorPos"), 2u);
+  ASSERT_TRUE(relay.send(1, R"({"t":"move","dx":1,"dy":1})"));
+  ASSERT_TRUE(rig.device->waitFor("MoveAbs(301,401)"));
+  // A join notice re-reads the pointer without touching the link.
+  ASSERT_TRUE(relay.send(1, R"({"t":"phone_joined"})"));
+  ASSERT_TRUE(rig.device->waitFor("CursorPos", 3));
+  EXPECT_TRUE(rig.linked());
+}
+
+TEST(RelayLink, PingsKeepALinkToAnsweringRelayUpAndASilentRelayIsDropped) {
+  // Answering relay: pings every 100 ms, deadline 800 ms; the link outlives many deadlines.
+  {
+    StubRelay relay(StubRelay::Mode::Upgrade);
+    Rig rig(base(relay.port()));
+    rig.server->timings.pingPeriod = 100ms;
+    rig.server->timings.readDeadline = 800ms;
+    rig.server->SetRemote(true);
+    ASSERT_TRUE(relay.waitUpgraded(0, kWait));
+    std::this_thread::sleep_for(2500ms);
+    const auto c = relay.conns();
+    EXPECT_EQ(c.size(), 1u);
+    EXPECT_FALSE(c[0].endedAt.has_value());
+    ASSERT_GE(c[0].pingsSeen.size(), 3u);
+    EXPECT_EQ(c[0].pingsSeen[0], "");
+    EXPECT_TRUE(rig.linked());
+  }
+  // Silent relay: no pong ever comes, so the link drops at the read deadline and is redialled.
+  {
+    StubRelay relay(StubRelay::Mode::Silent);
+    Rig rig(base(relay.port()));
+    rig.server->timings.pingPeriod = 100ms;
+    rig.server->timings.readDeadline = 800ms;
+    rig.server->SetRemote(true);
+    ASSERT_TRUE(relay.waitUpgraded(0, kWait));
+    ASSERT_TRUE(relay.waitEnded(0, kWait));
+    const auto c = relay.conns();
+    EXPECT_GE(*c[0].endedAt - *c[0].upgradedAt, 800ms - kSlack);
+    ASSERT_TRUE(rig.device->waitFor("RightUp"));
+    ASSERT_TRUE(relay.waitUpgraded(1, kWait));
+    EXPECT_GE(relay.conns()[1].acceptedAt - *c[0].endedAt, kPause - kSlack);
+  }
+}
+
+TEST(RelayLink, SwitchingOffWhileLinkedClosesAtOnceAndDoesNotRedial) {
+  StubRelay relay(StubRelay::Mode::Upgrade);
+  Rig rig(base(relay.port()));
+  rig.server->SetRemote(true);
+  ASSERT_TRUE(relay.waitUpgraded(0, kWait));
+  ASSERT_TRUE(rig.waitLinked(true));
+  rig.server->SetRemote(false);
+  EXPECT_FALSE(rig.linked());  // false as soon as the call has returned
+  EXPECT_FALSE(rig.remote());
+  ASSERT_TRUE(relay.waitEnded(0, kWait));
+  ASSERT_TRUE(rig.device->waitFor("RightUp"));
+  std::this_thread::sleep_for(kPause * 4);
+  EXPECT_EQ(relay.conns().size(), 1u);
+  // Asking for the current state does nothing.
+  rig.server->SetRemote(false);
+  EXPECT_EQ(relay.conns().size(), 1u);
+}
+
+TEST(RelayLink, ALateDialOfAStoppedTaskNeverBecomesTheLink) {
+  StubRelay relay(StubRelay::Mode::HoldFirst);
+  // The held dial must still be within its budget when it is released.
+  Rig rig(base(relay.port()), 60s);
+  rig.server->SetRemote(true);
+  ASSERT_TRUE(relay.waitUntil([](const auto& c) { return !c.empty() && !c[0].target.empty(); }, kWait));
+  // Off and on again while the first task's handshake is held by the relay.
+  rig.server->SetRemote(false);
+  rig.server->SetRemote(true);
+  ASSERT_TRUE(relay.waitUpgraded(1, kWait));
+  ASSERT_TRUE(rig.waitLinked(true));
+  EXPECT_EQ(rig.device->count("CursorPos"), 1u);
+
+  relay.release();
+  ASSERT_TRUE(relay.waitUpgraded(0, kWait));
+  ASSERT_TRUE(relay.waitEnded(0, kWait));  // the stopped task closed its late link at once
+  EXPECT_FALSE(relay.conns()[1].endedAt.has_value());
+  EXPECT_TRUE(rig.linked());
+  EXPECT_EQ(rig.device->count("CursorPos"), 1u);
+  EXPECT_EQ(rig.device->count("LeftUp"), 0u);  // it touched no button
+  ASSERT_TRUE(relay.send(1, R"({"t":"click"})"));
+  ASSERT_TRUE(rig.device->waitFor("ClickLeft"));
+  // The old task does not dial again.
+  std::this_thread::sleep_for(kPause * 3);
+  EXPECT_EQ(relay.conns().size(), 2u);
+}
+
+TEST(RelayLink, FlappingLeavesExactlyOneCurrentLink) {
+  StubRelay relay(StubRelay::Mode::Upgrade);
+  Rig rig(base(relay.port()));
+  for (int i = 0; i < 40; ++i) {
+    rig.server->SetRemote(true);
+    rig.server->SetRemote(true);  // a second call asks for the current state: nothing
+    rig.server->SetRemote(false);
+  }
+  rig.server->SetRemote(true);
+  ASSERT_TRUE(rig.waitLinked(true));
+  // Let every stopped task finish what it was doing, then count the open links.
+  std::this_thread::sleep_for(kPause * 4);
+  auto open = [&] {
+    const auto c = relay.conns();
+    return std::count_if(c.begin(), c.end(), [](const auto& x) { return x.upgradedAt && !x.endedAt; });
+  };
+  EXPECT_EQ(open(), 1);
+  EXPECT_TRUE(rig.linked());
+  {
+    std::lock_guard lock(rig.server->mu);
+    EXPECT_TRUE(rig.server->relayConn != nullptr);
+    EXPECT_TRUE(rig.server->relayStop != nullptr);
+  }
+  const auto before = relay.conns().size();
+  std::this_thread::sleep_for(kPause * 3);
+  EXPECT_EQ(relay.conns().size(), before);  // a steady link: no further dials
+  rig.server->SetRemote(false);
+  ASSERT_TRUE(relay.waitUntil([](const auto& c) {
+    return std::none_of(c.begin(), c.end(), [](const auto& x) { return x.upgradedAt && !x.endedAt; });
+  }, kWait));
+}
+
+}  // namespace
+}  // namespace verdalo::relay
