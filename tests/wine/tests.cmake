@@ -30,6 +30,13 @@ add_test(NAME wine_protocol_phone_channel
 set_tests_properties(wine_protocol_phone_channel PROPERTIES FIXTURES_REQUIRED wine_linux TIMEOUT 900
   ENVIRONMENT "${wine_test_env}")
 
+# Remote mode in the exe: the relay link suite against stub relays on loopback.
+add_test(NAME wine_relay_link_program
+  COMMAND ${VERDALO_NODE} --test --test-concurrency=1 tests/relay/link.test.mjs
+  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+set_tests_properties(wine_relay_link_program PROPERTIES FIXTURES_REQUIRED wine_linux TIMEOUT 900
+  ENVIRONMENT "${wine_test_env}")
+
 # Real input moves the one shared pointer and keyboard focus: nothing else on the desktop.
 add_test(NAME wine_user32_input
   COMMAND ${VERDALO_NODE} --test --test-concurrency=1 tests/wine/user32.test.mjs
