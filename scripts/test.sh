@@ -10,6 +10,13 @@ build=${BUILD:-build}
 build_win=${BUILD_WIN:-build-win}
 jobs=${JOBS:-$(nproc)}
 
+# ccache keeps rebuilds of an unchanged tree short (CI runs on a machine that has built before);
+# the base directory makes its entries independent of where the clone lies.
+if command -v ccache >/dev/null 2>&1; then
+  export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
+  export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
+fi
+
 # Windows: verdalo.exe and its test programs, cross-built; their tests run under Wine (a prefix
 # in the build folder, one Xvfb and one wineserver for the run).
 cmake -G Ninja -S . -B "$build_win" -DCMAKE_BUILD_TYPE=Release \
