@@ -19,7 +19,7 @@ CC=clang CXX=clang++ cmake -G Ninja -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDeb
 ninja -C "$dir" -j "$jobs" fuzz_targets
 
 targets=("$@")
-[ "${#targets[@]}" -gt 0 ] || targets=(control_message host_body request_target ws_handshake qr_png)
+[ "${#targets[@]}" -gt 0 ] || targets=(control_message host_body request_target ws_handshake qr_png relay_room)
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 report="$dir/fuzz/report.md"
 mkdir -p "$dir/fuzz/artifacts"

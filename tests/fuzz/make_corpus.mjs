@@ -50,3 +50,9 @@ write('request_target', targetSeeds);
 
 write('qr_png', ['http://192.168.1.20:41234/?k=0123456789abcdef', 'http://203.0.113.80/phone/?k=ABCDEFGHJK',
   '', 'x', 'a'.repeat(14), 'a'.repeat(15), 'é漢字', 'z'.repeat(2331)]);
+
+// Relay room queries: the raw query string of /ws on the relay service.
+write('relay_room', ['k=ABCDEFGHJK&role=host', 'k=ABCDEFGHJK&role=phone', 'role=phone&k=abc_-09',
+  'k=&role=host', 'role=host', 'k=AB%43&role=phone', 'k=A%zz&role=phone', 'k=a+b&role=host',
+  `k=${'x'.repeat(64)}&role=phone`, `k=${'x'.repeat(65)}&role=phone`, 'k=ABC&role=', 'k=ABC&role=HOST',
+  'k=ABC&k=DEF&role=phone&role=host', 'k=ABC&role=ph%6Fne', '&&k=ABC;role=host', 'k=%00&role=host', '']);
