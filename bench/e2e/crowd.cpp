@@ -76,6 +76,11 @@ class Crowd {
     }
   }
 
+  ~Crowd() {
+    // The members' sockets belong to ioc_: they must go while it still exists.
+    members.clear();
+  }
+
   std::vector<std::shared_ptr<Member>> members;
 
  private:

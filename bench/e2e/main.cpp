@@ -107,8 +107,18 @@ struct Target {
 /// Sends `count` messages at `rate` per second to each of two targets, interleaved: b's message
 /// goes half a period after a's, so both see the same moments of the machine's other load.
 /// Appends each message's one-way latency to la and lb.
+void pacedOne(Target& t, double rate, std::size_t count, std::vector<std::int64_t>& lt);
+
 void pacedPair(Target& a, Target& b, double rate, std::size_t count, std::vector<std::int64_t>& la,
                std::vector<std::int64_t>& lb) {
+  // One tap for both (the relay run: both phones drive the same program): records of the two
+  // would interleave in an order the tap cannot tell apart, so the two take turns instead.
+  if (a.tap == b.tap) {
+    pacedOne(a, rate, count, la);
+    pause(100);
+    pacedOne(b, rate, count, lb);
+    return;
+  }
   const std::size_t baseA = a.tap->count(), baseB = b.tap->count();
   std::vector<std::int64_t> sentA(count), sentB(count);
   const double period = 1e9 / rate;
@@ -132,6 +142,22 @@ void pacedPair(Target& a, Target& b, double rate, std::size_t count, std::vector
     la.push_back(a.tap->arrival(baseA + i) - sentA[i]);
     lb.push_back(b.tap->arrival(baseB + i) - sentB[i]);
   }
+}
+
+/// Sends `count` messages at `rate` per second to one target; appends each one's latency to lt.
+void pacedOne(Target& t, double rate, std::size_t count, std::vector<std::int64_t>& lt) {
+  const std::size_t base = t.tap->count();
+  std::vector<std::int64_t> sent(count);
+  const double period = 1e9 / rate;
+  const std::int64_t start = nowNs() + 1000000;
+  for (std::size_t i = 0; i < count; ++i) {
+    sleepUntil(start + static_cast<std::int64_t>(period * static_cast<double>(i)));
+    sent[i] = nowNs();
+    t.sender->send(kMoves[i & 1]);
+  }
+  t.sent += count;
+  if (!t.tap->waitFor(base + count, kDrainTimeoutMs)) throw std::runtime_error(t.name + ": records missing");
+  for (std::size_t i = 0; i < count; ++i) lt.push_back(t.tap->arrival(base + i) - sent[i]);
 }
 
 /// Sends `count` messages as fast as the connection takes them; the nanoseconds from the first
