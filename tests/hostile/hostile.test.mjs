@@ -186,7 +186,10 @@ describe('oversized and malformed input', () => {
     const ws = await openPhone(wsURL(p.port, p.token));
     ws.send(Buffer.alloc(1024 * 1024 + 1, 0x20));
     const { code } = await ws.closed;
-    assert.equal(code, 1009);
+    // The program answers with a 1009 close frame and closes; when the client is still writing
+    // the rest of the message then, its kernel may see a reset first and report 1006 without
+    // the close frame (the slower sanitizer builds show this). Either way the channel ended.
+    assert.ok([1009, 1006].includes(code), `close code ${code}`);
     await waitConnected(p.port, false);
     await stillServes(p);
   });
