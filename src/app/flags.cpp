@@ -1,6 +1,8 @@
 // Command-line flags.
 #include "app/flags.h"
 
+#include "base/quoted.h"
+
 namespace verdalo::app {
 
 namespace {
@@ -17,25 +19,6 @@ bool parseBool(const std::string& s, bool& out) {
     if (s == f) return out = false, true;
   }
   return false;
-}
-
-/// Quotes a value the way the error messages show it.
-std::string quoted(const std::string& s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20 || c == 0x7f) {
-      static const char* hex = "0123456789abcdef";
-      out += "\\x";
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
 }
 
 }  // namespace
@@ -68,7 +51,7 @@ FlagResult parseFlags(const std::vector<std::string>& args) {
       if (!hasValue) {
         result.flags.remote = true;
       } else if (!parseBool(value, result.flags.remote)) {
-        return fail("invalid boolean value " + quoted(value) + " for -remote: parse error");
+        return fail("invalid boolean value " + base::quoted(value) + " for -remote: parse error");
       }
     } else if (name == "relay") {
       if (!hasValue) {

@@ -1,6 +1,8 @@
 // Command-line flags of verdalo-relay.
 #include "relay_service/relay_flags.h"
 
+#include "base/quoted.h"
+
 #include <charconv>
 #include <cstdint>
 #include <limits>
@@ -8,25 +10,6 @@
 namespace verdalo::relay_service {
 
 namespace {
-
-/// Quotes a value the way the error messages show it.
-std::string quoted(const std::string& s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20 || c == 0x7f) {
-      static const char* hex = "0123456789abcdef";
-      out += "\\x";
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
 
 /// A decimal count with no sign and no other characters.
 bool parseCount(const std::string& s, std::uint64_t max, std::uint64_t& out) {
@@ -133,7 +116,7 @@ RelayFlagResult parseRelayFlags(const std::vector<std::string>& args) {
       value = args[++i];
     }
     auto bad = [&] {
-      return fail("invalid value " + quoted(value) + " for flag -" + name + ": parse error");
+      return fail("invalid value " + base::quoted(value) + " for flag -" + name + ": parse error");
     };
     std::uint64_t n = 0;
     if (name == "listen") {
