@@ -9,6 +9,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { spawn } = require('node:child_process');
 const { launchBrowser, Phone, until } = require('./harness');
+const { mouseRecord, keyRecord } = require('./records');
 
 const BINARY = process.env.VERDALO_BINARY || path.resolve(__dirname, '..', '..', 'build', 'verdalo');
 const HAVE_BINARY = fs.existsSync(BINARY);
@@ -20,28 +21,10 @@ const MOUSE_WHEEL = 0x0800;
 const MOUSE_HWHEEL = 0x1000;
 const MOUSE_MOVE_ABSOLUTE = 0xc001;
 
-/** One 40-byte mouse INPUT record as the trace writes it: 80 lowercase hex digits. */
-function mouseRecord(flags, dx = 0, dy = 0, data = 0) {
-  const b = Buffer.alloc(40);
-  b.writeUInt32LE(0, 0);       // INPUT_MOUSE
-  b.writeInt32LE(dx, 8);
-  b.writeInt32LE(dy, 12);
-  b.writeInt32LE(data, 16);    // mouseData
-  b.writeUInt32LE(flags, 20);  // dwFlags
-  return b.toString('hex');
-}
 const MOUSE_RIGHTUP = 0x0010;
 const CLICK = [mouseRecord(MOUSE_LEFTDOWN), mouseRecord(MOUSE_LEFTUP)];
 const RELEASE = [mouseRecord(MOUSE_LEFTUP), mouseRecord(MOUSE_RIGHTUP)];
 
-/** One keyboard INPUT record: wVk and dwFlags (0 press, 2 release). */
-function keyRecord(vk, flags) {
-  const b = Buffer.alloc(40);
-  b.writeUInt32LE(1, 0);       // INPUT_KEYBOARD
-  b.writeUInt16LE(vk, 8);      // wVk
-  b.writeUInt32LE(flags, 12);  // dwFlags
-  return b.toString('hex');
-}
 // The back button's Backspace: no gesture makes keyboard records, so it closes a batch.
 const FENCE = [keyRecord(8, 0), keyRecord(8, 2)];
 

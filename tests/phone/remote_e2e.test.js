@@ -10,6 +10,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { spawn } = require('node:child_process');
 const { launchBrowser, Phone, until } = require('./harness');
+const { mouseRecord, keyRecord } = require('./records');
 
 const ROOT = path.resolve(__dirname, '..', '..');
 const BINARY = process.env.VERDALO_BINARY || path.join(ROOT, 'build', 'verdalo');
@@ -17,24 +18,6 @@ const RELAY = process.env.VERDALO_RELAY_BINARY || path.join(ROOT, 'build', 'verd
 const SKIP = [BINARY, RELAY].every((f) => fs.existsSync(f))
   ? false : `needs ${BINARY} and ${RELAY} (set VERDALO_BINARY, VERDALO_RELAY_BINARY)`;
 
-/** One 40-byte mouse INPUT record as the trace writes it: 80 lowercase hex digits. */
-function mouseRecord(flags, dx = 0, dy = 0, data = 0) {
-  const b = Buffer.alloc(40);
-  b.writeUInt32LE(0, 0);
-  b.writeInt32LE(dx, 8);
-  b.writeInt32LE(dy, 12);
-  b.writeInt32LE(data, 16);
-  b.writeUInt32LE(flags, 20);
-  return b.toString('hex');
-}
-/** One keyboard INPUT record: wVk and dwFlags (0 press, 2 release). */
-function keyRecord(vk, flags) {
-  const b = Buffer.alloc(40);
-  b.writeUInt32LE(1, 0);
-  b.writeUInt16LE(vk, 8);
-  b.writeUInt32LE(flags, 12);
-  return b.toString('hex');
-}
 const LEFTDOWN = 0x0002;
 const LEFTUP = 0x0004;
 const RIGHTUP = 0x0010;
