@@ -2,7 +2,6 @@
 // localhost and 127.0.0.1, signed by a test authority that the clients trust, made here with the
 // openssl command; forwarding and the phone page work over TLS, and an untrusting client refuses.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import https from 'node:https';
 import os from 'node:os';
@@ -13,31 +12,17 @@ import {
   kJoined, kRoomyArgs, kSourceDir, kTestTimeoutMs, open, openHost, openPhone, send, startRelay,
   stopRelay, texts, waitReceived,
 } from './lib/relay.mjs';
+import { makeTestCertificates } from './lib/test_ca.mjs';
 
 let dir;
 let relay;
 let ca;
 
-/** A test authority and a server certificate it signed, in dir. */
-function makeCertificates() {
-  const ossl = (...args) => execFileSync('openssl', args, { cwd: dir, stdio: 'pipe' });
-  const ec = ['-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-nodes'];
-  ossl('req', '-x509', ...ec, '-keyout', 'ca.key', '-out', 'ca.pem', '-days', '2',
-    '-subj', '/CN=Verdalo Relay Test CA', '-addext', 'basicConstraints=critical,CA:TRUE',
-    '-addext', 'keyUsage=critical,keyCertSign,cRLSign');
-  ossl('req', ...ec, '-keyout', 'server.key', '-out', 'server.csr', '-subj', '/CN=localhost');
-  fs.writeFileSync(path.join(dir, 'server.ext'),
-    'subjectAltName=DNS:localhost,IP:127.0.0.1\nextendedKeyUsage=serverAuth\nbasicConstraints=CA:FALSE\n');
-  ossl('x509', '-req', '-in', 'server.csr', '-CA', 'ca.pem', '-CAkey', 'ca.key', '-CAcreateserial',
-    '-out', 'server.pem', '-days', '2', '-extfile', 'server.ext');
-}
-
 before(async () => {
   dir = fs.mkdtempSync(path.join(os.tmpdir(), 'verdalo-relay-tls-'));
-  makeCertificates();
-  ca = fs.readFileSync(path.join(dir, 'ca.pem'));
-  relay = await startRelay([...kRoomyArgs, '-tls-cert', path.join(dir, 'server.pem'),
-    '-tls-key', path.join(dir, 'server.key')]);
+  const files = makeTestCertificates(dir);
+  ca = fs.readFileSync(files.caPem);
+  relay = await startRelay([...kRoomyArgs, '-tls-cert', files.cert, '-tls-key', files.key]);
 });
 after(async () => {
   await stopRelay(relay);

@@ -50,3 +50,13 @@ add_test(NAME wine_console
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
 set_tests_properties(wine_console PROPERTIES FIXTURES_REQUIRED wine_linux TIMEOUT 300
   ENVIRONMENT "${wine_test_env}")
+
+# Remote mode in the exe against the real relay service, over ws:// and over wss:// with a test
+# authority added to the prefix's ROOT store for the length of the test.
+if(TARGET verdalo-relay)
+  add_test(NAME wine_relay_service
+    COMMAND ${VERDALO_NODE} --test --test-concurrency=1 tests/wine/relay.test.mjs
+    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+  set_tests_properties(wine_relay_service PROPERTIES FIXTURES_REQUIRED wine_linux TIMEOUT 600
+    ENVIRONMENT "${wine_test_env};VERDALO_RELAY_BINARY=$<TARGET_FILE:verdalo-relay>")
+endif()
