@@ -61,8 +61,21 @@ to_deb_src() {
         }' "$1" ;;
   esac
 }
+# One line per mirror and suite: apt refuses two entries for the same source that disagree on
+# signed-by (debootstrap's sources.list beside a deb822 file naming the keyring, for example), so
+# a line naming the keyring is kept over one that does not.
+one_per_source() {
+  /usr/bin/awk '{
+      i = 2; opts = ""
+      if ($2 ~ /^\[/) { while (i < NF && $i !~ /\]$/) i++; opts = $2; i++ }
+      uri = $i; sub(/\/+$/, "", uri); key = uri " " $(i + 1)
+      rank = (opts ~ /signed-by=/) ? 1 : 0
+      if (!(key in best) || rank > best[key]) { best[key] = rank; line[key] = $0 }
+    }
+    END { for (k in line) print line[k] }'
+}
 for f in "${sources_in[@]}"; do to_deb_src "$f"; done \
-  | grep -E ' bookworm(-updates|-security)? ' | sort -u > "$work/apt/sources.list" || true
+  | grep -E ' bookworm(-updates|-security)? ' | one_per_source | sort > "$work/apt/sources.list" || true
 
 if [ ! -s "$work/apt/sources.list" ]; then
   echo "build-openssl-mingw: no Debian bookworm mirror found in the machine's apt sources" >&2
