@@ -5,12 +5,13 @@
 
 RAW_DIR holds what scripts/bench.sh collected: micro.json and qr.json (Google Benchmark),
 instructions.json (callgrind counts per operation),
-lan.json and relay.json (bench/e2e), phone.json (the phone page), sizes.json. Missing parts are
+lan.json and relay.json (bench/e2e; relay-context.json tells when the relay part ran), phone.json (the phone page), sizes.json. Missing parts are
 left out. OUT_DIR receives results.json and results.csv; a summary table goes to stdout.
 """
 import csv
 import json
 import os
+import statistics
 import sys
 
 FRAME_60HZ_US = 1e6 / 60 / 100  # 1 % of a 60 Hz frame, in microseconds (166.7)
@@ -50,6 +51,7 @@ def main():
     lan, relay = load(raw, "lan.json"), load(raw, "relay.json")
     phone, phone_1x, sizes = load(raw, "phone.json"), load(raw, "phone-1x.json"), load(raw, "sizes.json")
     context = load(raw, "context.json")
+    relay_context = load(raw, "relay-context.json")
     instructions = load(raw, "instructions.json") or {}
 
     targets = []
@@ -90,15 +92,25 @@ def main():
 
     if relay:
         direct, through = by_rate(relay["latency"], "direct"), by_rate(relay["latency"], "relay")
+        repeats = relay.get("repeats") or []
         for rate in sorted(set(direct) & set(through)):
+            if rate not in (250, 2000):
+                continue
+            # Each repetition's own ratio: its median is the figure, its range the spread.
+            per = sorted(r["p99_ratio"] for r in repeats if r["rate"] == rate)
+            if per:
+                mid = statistics.median(per)
+                target(f"relay p99 vs direct p99 at {rate}/s, median of {len(per)} repeats "
+                       f"(range {per[0]:.2f} to {per[-1]:.2f})", mid, "<= 2", mid <= 2, "x")
             ratio = through[rate]["p99_us"] / direct[rate]["p99_us"]
-            target(f"relay p99 vs direct p99 at {rate}/s", ratio, "<= 2", ratio <= 2, "x")
+            label = "all repeats' samples together" if per else "one run"
+            target(f"relay p99 vs direct p99 at {rate}/s, {label}", ratio, "<= 2", ratio <= 2, "x")
         rooms = relay.get("rooms")
         if rooms:
             target("relay memory per idle room", rooms["bytes_per_room"] / 1024, "< 32", rooms["bytes_per_room"] < 32768,
                    "KiB")
 
-    result = {"context": context, "micro_ns": micro, "instructions_per_op": instructions, "lan": lan, "relay": relay, "phone": phone,
+    result = {"context": context, "relay_context": relay_context, "micro_ns": micro, "instructions_per_op": instructions, "lan": lan, "relay": relay, "phone": phone,
               "phone_unthrottled": phone_1x, "sizes": sizes, "targets": targets}
     os.makedirs(out_dir, exist_ok=True)
     with open(os.path.join(out_dir, "results.json"), "w", encoding="utf-8") as f:

@@ -8,6 +8,8 @@
 #   BENCH_RELAY_CMD=...   how to start the relay service, with {port} for the port to listen on;
 #                         default: build/verdalo-relay when it exists
 #   BENCH_SKIP_WIN=1      do not cross-build verdalo.exe for its size
+#   BENCH_ONLY=relay      run only the relay benchmarks; the other raw results in BENCH_OUT stay
+#                         as they are and the report and plot are drawn again from all of them
 #   BENCH_OUT=dir         where results go (default bench/results)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -25,8 +27,10 @@ mkdir -p "$raw"
 
 # The Linux program as `make build` makes it, and the benchmark programs beside it.
 cmake -G Ninja -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-ninja -C "$build" -j "$jobs" verdalo dispatch_bench qr_bench op_counts floor_receiver e2e_bench
-if [ -z "${BENCH_SKIP_WIN:-}" ]; then
+ninja -C "$build" -j "$jobs" verdalo verdalo-relay dispatch_bench qr_bench op_counts floor_receiver e2e_bench
+only=${BENCH_ONLY:-}
+case "$only" in "" | relay) ;; *) echo "BENCH_ONLY: only \"relay\" is known" >&2; exit 2 ;; esac
+if [ -z "${BENCH_SKIP_WIN:-}" ] && [ -z "$only" ]; then
   cmake -G Ninja -S . -B "$build_win" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake >/dev/null
   ninja -C "$build_win" -j "$jobs" verdalo
@@ -34,10 +38,10 @@ fi
 
 if [ -n "${BENCH_QUICK:-}" ]; then
   reps=2; lan_args=(--rates 250,2000 --seconds 1 --min-samples 500 --burst 20000 --total 50000 --idle-seconds 5 --startups 3)
-  relay_args=(--rates 250,2000 --seconds 1 --min-samples 500 --burst 10000 --rooms 500 --idle-seconds 5)
+  relay_args=(--rates 250,2000 --seconds 1 --min-samples 500 --burst 10000 --rooms 500 --idle-seconds 5 --repeats 2)
   phone_args=(2000 3)
 else
-  reps=5; lan_args=(); relay_args=(); phone_args=(5000 7)
+  reps=5; lan_args=(); relay_args=(--rates 250,500,1000,2000,4000 --repeats 5); phone_args=(5000 7)
 fi
 
 # The timed parts run at a raised priority where that is allowed, so that other work on the
@@ -45,12 +49,15 @@ fi
 prio=()
 if nice -n -10 true 2>/dev/null; then prio=(nice -n -10); fi
 
-echo "== machine"
-{
+context() {
   printf '{"kernel": "%s", "cpus": %s, "cpu_model": "%s", "date": "%s", "commit": "%s"}\n' \
     "$(uname -r)" "$(nproc)" "$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//')" \
     "$(date -u +%Y-%m-%dT%H:%M:%SZ)" "$(git rev-parse --short HEAD 2>/dev/null || echo unknown)"
-} > "$raw/context.json"
+}
+
+if [ -z "$only" ]; then
+echo "== machine"
+context > "$raw/context.json"
 cat "$raw/context.json"
 
 echo "== micro-benchmarks"
@@ -78,6 +85,7 @@ cat "$raw/instructions.json"
 echo "== end to end over loopback: verdalo against the floor"
 "${prio[@]}" "$build/bench/e2e_bench" lan --verdalo "$build/verdalo" --floor "$build/bench/floor_receiver" \
   --out "$raw/lan.json" "${lan_args[@]}"
+fi
 
 relay_cmd=${BENCH_RELAY_CMD:-}
 if [ -z "$relay_cmd" ] && [ -x "$build/verdalo-relay" ]; then
@@ -85,13 +93,15 @@ if [ -z "$relay_cmd" ] && [ -x "$build/verdalo-relay" ]; then
 fi
 if [ -n "$relay_cmd" ]; then
   echo "== through the relay service"
+  context > "$raw/relay-context.json"
   "${prio[@]}" "$build/bench/e2e_bench" relay --verdalo "$build/verdalo" --relay-cmd "$relay_cmd" \
     --out "$raw/relay.json" "${relay_args[@]}"
 else
   echo "== relay service not built ($build/verdalo-relay): relay figures skipped"
-  rm -f "$raw/relay.json"
+  rm -f "$raw/relay.json" "$raw/relay-context.json"
 fi
 
+if [ -z "$only" ]; then
 echo "== the phone page: one touchmove, Chromium at 4x CPU throttling and unthrottled"
 node bench/phone/touchmove_bench.js "${phone_args[@]}" --throttle 4 --json "$raw/phone.json"
 node bench/phone/touchmove_bench.js "${phone_args[@]}" --json "$raw/phone-1x.json"
@@ -107,6 +117,7 @@ if [ -f "$build_win/verdalo.exe" ]; then
 fi
 echo "{$sizes}" > "$raw/sizes.json"
 cat "$raw/sizes.json"
+fi
 
 echo "== results"
 /usr/bin/python3 bench/report.py "$raw" "$out"

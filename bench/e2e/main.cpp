@@ -7,8 +7,10 @@
 //                   [--realtime 0]
 //   (--aa 1 puts a second floor receiver in the program's place: an A/A check of the harness)
 //   e2e_bench relay --verdalo PATH --relay-cmd "PATH ARGS... {port}" [--out FILE] [--rates 250,2000]
-//                   [--seconds S] [--min-samples N] [--burst N] [--rounds N] [--rooms N] [--idle-seconds S]
-//                   [--rooms-only 1]
+//                   [--seconds S] [--min-samples N] [--burst N] [--rounds N] [--repeats N] [--block-ms MS]
+//                   [--rooms N (0: no idle-room run)] [--idle-seconds S] [--rooms-only 1]
+//   (--repeats N runs the latency sweep N times; direct and relay, whose records share one FIFO,
+//    take turns in blocks of --block-ms of messages, default 100)
 //   e2e_bench crowd --port P --role host|phone --first I --rooms N [--in-flight N]   (internal)
 //
 // Method: the client stamps each message with CLOCK_MONOTONIC just before writing it; the
@@ -31,6 +33,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <utility>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -110,13 +113,17 @@ struct Target {
 void pacedOne(Target& t, double rate, std::size_t count, std::vector<std::int64_t>& lt);
 
 void pacedPair(Target& a, Target& b, double rate, std::size_t count, std::vector<std::int64_t>& la,
-               std::vector<std::int64_t>& lb) {
+               std::vector<std::int64_t>& lb, long blockMs) {
   // One tap for both (the relay run: both phones drive the same program): records of the two
-  // would interleave in an order the tap cannot tell apart, so the two take turns instead.
+  // would interleave in an order the tap cannot tell apart, so the two take turns in short
+  // blocks instead, many of them, so that other load on the machine still falls on both alike.
   if (a.tap == b.tap) {
-    pacedOne(a, rate, count, la);
-    pause(100);
-    pacedOne(b, rate, count, lb);
+    const std::size_t block = std::max<std::size_t>(1, static_cast<std::size_t>(rate * blockMs / 1000));
+    for (std::size_t done = 0; done < count; done += block) {
+      const std::size_t n = std::min(block, count - done);
+      pacedOne(a, rate, n, la);
+      pacedOne(b, rate, n, lb);
+    }
     return;
   }
   const std::size_t baseA = a.tap->count(), baseB = b.tap->count();
@@ -183,26 +190,74 @@ json::object summaryJson(const std::string& target, int rate, const LatencySumma
                       {"p999_us", s.p999}, {"max_us", s.max},  {"mean_us", s.mean}};
 }
 
-/// Latency at each rate for two targets, their messages interleaved; which of the two goes first
-/// swaps halfway.
-json::array latencySweep(Target& a, Target& b, const std::vector<int>& rates, const Args& args) {
-  json::array out;
+/// One-way latencies of two targets at one rate, their messages interleaved; which of the two
+/// goes first swaps halfway.
+std::pair<std::vector<std::int64_t>, std::vector<std::int64_t>> ratePair(Target& a, Target& b, int rate,
+                                                                          const Args& args) {
   const long seconds = num(args, "seconds", 3);
   const long minSamples = num(args, "min-samples", 1500);
+  const std::size_t n = static_cast<std::size_t>(std::max<long>(rate * seconds, minSamples));
+  std::vector<std::int64_t> la, lb;
+  const long blockMs = num(args, "block-ms", 100);
+  pacedPair(a, b, rate, n / 2, la, lb, blockMs);
+  pause(100);
+  pacedPair(b, a, rate, n - n / 2, lb, la, blockMs);
+  pause(100);
+  return {std::move(la), std::move(lb)};
+}
+
+void printPair(int rate, const Target& a, const LatencySummary& sa, const Target& b, const LatencySummary& sb) {
+  std::fprintf(stderr, "%6d/s  %-8s p50 %7.1f  p99 %7.1f  p99.9 %7.1f µs | %-8s p50 %7.1f  p99 %7.1f  p99.9 %7.1f µs\n",
+               rate, a.name.c_str(), sa.p50, sa.p99, sa.p999, b.name.c_str(), sb.p50, sb.p99, sb.p999);
+}
+
+/// Latency at each rate for two targets, their messages interleaved (see ratePair).
+json::array latencySweep(Target& a, Target& b, const std::vector<int>& rates, const Args& args) {
+  json::array out;
   for (int rate : rates) {
-    const std::size_t n = static_cast<std::size_t>(std::max<long>(rate * seconds, minSamples));
-    std::vector<std::int64_t> la, lb;
-    pacedPair(a, b, rate, n / 2, la, lb);
-    pause(100);
-    pacedPair(b, a, rate, n - n / 2, lb, la);
-    pause(100);
+    auto [la, lb] = ratePair(a, b, rate, args);
     const auto sa = summarise(la), sb = summarise(lb);
-    std::fprintf(stderr, "%6d/s  %-8s p50 %7.1f  p99 %7.1f  p99.9 %7.1f µs | %-8s p50 %7.1f  p99 %7.1f  p99.9 %7.1f µs\n",
-                 rate, a.name.c_str(), sa.p50, sa.p99, sa.p999, b.name.c_str(), sb.p50, sb.p99, sb.p999);
+    printPair(rate, a, sa, b, sb);
     out.push_back(summaryJson(a.name, rate, sa));
     out.push_back(summaryJson(b.name, rate, sb));
   }
   return out;
+}
+
+/// The sweep of latencySweep done `repeats` times over. "latency" summarises all samples of a
+/// target at a rate together; "repeats" keeps each repetition's own figures and the p99 ratio
+/// b/a within it, so that the spread between repetitions can be read beside the pooled figure.
+void repeatedSweep(Target& a, Target& b, const std::vector<int>& rates, long repeats, const Args& args,
+                   json::object& result) {
+  std::map<int, std::pair<std::vector<std::int64_t>, std::vector<std::int64_t>>> pooled;
+  json::array each;
+  for (long r = 0; r < repeats; ++r) {
+    for (int rate : rates) {
+      auto [la, lb] = ratePair(a, b, rate, args);
+      const auto sa = summarise(la), sb = summarise(lb);
+      std::fprintf(stderr, "repeat %ld: ", r + 1);
+      printPair(rate, a, sa, b, sb);
+      each.push_back(json::object{{"repeat", r + 1},
+                                  {"rate", rate},
+                                  {a.name, summaryJson(a.name, rate, sa)},
+                                  {b.name, summaryJson(b.name, rate, sb)},
+                                  {"p99_ratio", sa.p99 > 0 ? sb.p99 / sa.p99 : 0.0},
+                                  {"p50_ratio", sa.p50 > 0 ? sb.p50 / sa.p50 : 0.0}});
+      auto& [pa, pb] = pooled[rate];
+      pa.insert(pa.end(), la.begin(), la.end());
+      pb.insert(pb.end(), lb.begin(), lb.end());
+    }
+  }
+  json::array out;
+  for (int rate : rates) {
+    const auto sa = summarise(pooled[rate].first), sb = summarise(pooled[rate].second);
+    std::fprintf(stderr, "all %ld: ", repeats);
+    printPair(rate, a, sa, b, sb);
+    out.push_back(summaryJson(a.name, rate, sa));
+    out.push_back(summaryJson(b.name, rate, sb));
+  }
+  result["latency"] = out;
+  result["repeats"] = each;
 }
 
 /// Sustained rate on one connection for two targets: short bursts, taking turns, so that a
@@ -562,13 +617,13 @@ int runRelay(const Args& args, const std::string& self) {
 
   std::vector<pid_t> timed{getpid(), program.child->pid(), relay->pid()};
   result["realtime"] = realtimeFor(timed, true, args);
-  result["latency"] = latencySweep(directT, relayT, rateList(args, "250,2000"), args);
+  repeatedSweep(directT, relayT, rateList(args, "250,2000"), num(args, "repeats", 1), args, result);
   realtimeFor(timed, false, args);
   result["sustained"] = rateRuns(directT, relayT, burst, static_cast<int>(num(args, "rounds", 10)));
   result["relay_rss_kib"] = readProcStats(relay->pid()).rssKiB;
   program.child->stop();
   relay->stop();
-  result["rooms"] = roomRuns(args, self);
+  if (num(args, "rooms", 10000) > 0) result["rooms"] = roomRuns(args, self);
   writeJson(args, result);
   return 0;
 }

@@ -7,6 +7,7 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <chrono>
 #include <thread>
 
 namespace verdalo::bench {
@@ -26,9 +27,14 @@ void connectLoopback(tcp::socket& s, int port) {
 
 }  // namespace
 
+/// How often a sender that never reads sends an unsolicited pong: receivers that end a connection
+/// whose pongs stop (the program's channel after 60 s) keep a long run's connection open.
+constexpr auto kSenderPongPeriod = std::chrono::seconds(10);
+
 struct WsSender::Impl {
   net::io_context ioc;
   websocket::stream<tcp::socket> ws{ioc};
+  std::chrono::steady_clock::time_point lastPong = std::chrono::steady_clock::now();
 };
 
 WsSender::WsSender(int port, const std::string& target) : impl_(std::make_unique<Impl>()) {
@@ -45,7 +51,14 @@ WsSender::~WsSender() {
   impl_->ws.next_layer().close(ignored);
 }
 
-void WsSender::send(std::string_view text) { impl_->ws.write(net::buffer(text.data(), text.size())); }
+void WsSender::send(std::string_view text) {
+  const auto now = std::chrono::steady_clock::now();
+  if (now - impl_->lastPong >= kSenderPongPeriod) {
+    impl_->ws.pong({});
+    impl_->lastPong = now;
+  }
+  impl_->ws.write(net::buffer(text.data(), text.size()));
+}
 
 struct IdlePhone::Impl {
   net::io_context ioc;

@@ -8,7 +8,8 @@
 
 namespace verdalo::bench {
 
-/// A synchronous WebSocket client on 127.0.0.1 that sends text messages, one frame each.
+/// A synchronous WebSocket client on 127.0.0.1 that sends text messages, one frame each, and
+/// never reads: it sends a pong of its own now and then instead of answering pings.
 class WsSender {
  public:
   /// Connects and completes the handshake for `target` (such as "/ws?k=..."); throws on failure.

@@ -13,6 +13,14 @@ HttpResponse textError(unsigned status, const std::string& message) {
   return r;
 }
 
+HttpResponse fileAnswer(const std::string& body, const char* contentType, bool noStore) {
+  HttpResponse r;
+  if (noStore) r.headers.emplace_back("Cache-Control", "no-store");
+  r.headers.emplace_back("Content-Type", contentType);
+  r.body = body;
+  return r;
+}
+
 std::string firstQueryValue(const std::string& query, const std::string& name) {
   // Pairs are split at '&'; a pair whose escapes are malformed is skipped, the rest still count.
   boost::urls::encoding_opts opts;

@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -28,6 +29,18 @@ struct HttpResponse {
 
 /// The standard plain-text error answer: message, line break, text/plain, nosniff.
 HttpResponse textError(unsigned status, const std::string& message);
+
+/// A 200 answer carrying a file: its content type, and "Cache-Control: no-store" when noStore.
+HttpResponse fileAnswer(const std::string& body, const char* contentType, bool noStore);
+
+/// The value of one header of a parsed request, or none when it is absent. Any message type with
+/// find(name), end() and an entry's value() will do, so this header names no HTTP library.
+template <class Message, class Name>
+std::optional<std::string_view> headerValue(const Message& message, Name name) {
+  auto it = message.find(name);
+  if (it == message.end()) return std::nullopt;
+  return std::string_view(it->value().data(), it->value().size());
+}
 
 /// The first value of a query parameter, percent-decoded; empty when absent.
 std::string firstQueryValue(const std::string& query, const std::string& name);

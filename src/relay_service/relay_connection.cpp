@@ -7,6 +7,7 @@
 #include <deque>
 #include <optional>
 
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -31,6 +32,8 @@ using tcp = net::ip::tcp;
 using Clock = std::chrono::steady_clock;
 using Request = http::request<http::string_body>;
 using protocol::HttpResponse;
+using protocol::fileAnswer;
+using protocol::headerValue;
 using protocol::textError;
 using namespace std::chrono_literals;
 
@@ -47,20 +50,6 @@ constexpr std::size_t kBodyLimit = 4 * 1024;    ///< bytes of request body (noth
 constexpr std::size_t kQueueOverheadBytes = 64;
 /// Close code a host gets when a newer host of the same room replaces it (private-use range).
 constexpr std::uint16_t kReplacedCloseCode = 4000;
-
-std::optional<std::string_view> field(const Request& req, http::field f) {
-  auto it = req.find(f);
-  if (it == req.end()) return std::nullopt;
-  return std::string_view(it->value().data(), it->value().size());
-}
-
-HttpResponse fileAnswer(const std::string& body, const char* contentType, bool noStore) {
-  HttpResponse r;
-  if (noStore) r.headers.emplace_back("Cache-Control", "no-store");
-  r.headers.emplace_back("Content-Type", contentType);
-  r.body = body;
-  return r;
-}
 
 template <class Stream>
 void closeLowest(Stream& s) {
@@ -98,8 +87,11 @@ class RelaySession : public RoomPeer, public std::enable_shared_from_this<RelayS
     });
   }
 
+  /// Runs at once on the calling thread when this host's strand is free, as it mostly is: the
+  /// message then goes out from the phone's read handler without waking another thread. When
+  /// the strand is busy, the message waits in it behind what came before, so order holds.
   void deliver(std::shared_ptr<const RelayMessage> message) override {
-    net::post(ws_.get_executor(), [self = this->shared_from_this(), m = std::move(message)] {
+    net::dispatch(ws_.get_executor(), [self = this->shared_from_this(), m = std::move(message)] {
       self->enqueue(std::move(m));
     });
   }
@@ -353,8 +345,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
     if (rq.status != 0) return answer(textError(rq.status, rq.reason), false, false, version);
     protocol::HandshakeFields hf{
         std::string_view(req.method_string().data(), req.method_string().size()),
-        field(req, http::field::connection), field(req, http::field::upgrade),
-        field(req, http::field::sec_websocket_version), field(req, http::field::sec_websocket_key)};
+        headerValue(req, http::field::connection), headerValue(req, http::field::upgrade),
+        headerValue(req, http::field::sec_websocket_version),
+        headerValue(req, http::field::sec_websocket_key)};
     if (unsigned status = protocol::checkHandshake(hf); status != 0) {
       auto r = textError(status, status == 405 ? "Method Not Allowed" : "Bad Request");
       r.headers.emplace_back("Sec-WebSocket-Version", "13");

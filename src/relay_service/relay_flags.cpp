@@ -107,7 +107,8 @@ RelayFlagResult parseRelayFlags(const std::vector<std::string>& args) {
     }
     static const char* const kKnown[] = {"listen", "tls-cert", "tls-key", "max-message",
                                          "max-phones", "max-conns", "max-new-per-sec",
-                                         "max-host-queue", "ping-period", "silence-timeout"};
+                                         "max-host-queue", "ping-period", "silence-timeout",
+                                         "threads"};
     bool known = false;
     for (const char* k : kKnown) known = known || name == k;
     if (!known) return fail("flag provided but not defined: -" + name);
@@ -130,6 +131,9 @@ RelayFlagResult parseRelayFlags(const std::vector<std::string>& args) {
       auto d = parseDuration(value);
       if (!d) return bad();
       (name == "ping-period" ? o.pingPeriod : o.silenceTimeout) = *d;
+    } else if (name == "threads") {
+      if (!parseCount(value, kMaxRelayThreads, n) || n == 0) return bad();
+      o.threads = n;
     } else if (name == "max-new-per-sec") {
       if (!parseCount(value, kMaxCount, n)) return bad();
       o.maxNewPerSec = static_cast<unsigned>(n);
@@ -166,6 +170,9 @@ std::string relayUsageText(const std::string& program) {
          "    \tping every connection this often (default 30s)\n"
          "  -silence-timeout duration\n"
          "    \tdrop a connection that sent nothing for this long (default 1m30s)\n"
+         "  -threads int\n"
+         "    \tthreads serving connections; one forwards every message on the thread that read it (default " +
+         std::to_string(kDefaultRelayThreads) + ")\n"
          "  -tls-cert string\n"
          "    \tPEM certificate chain file; with -tls-key, serve https and wss\n"
          "  -tls-key string\n"

@@ -10,6 +10,11 @@
 
 namespace verdalo::relay_service {
 
+/// Threads serving connections unless -threads says otherwise.
+inline constexpr std::size_t kDefaultRelayThreads = 1;
+/// The most threads -threads accepts.
+inline constexpr std::size_t kMaxRelayThreads = 256;
+
 /// Everything the service can be told at start; the defaults are the ones a server runs with.
 struct RelayOptions {
   std::string listen = ":8080";  ///< host:port to listen on; an empty host means every interface
@@ -22,6 +27,9 @@ struct RelayOptions {
   std::size_t maxHostQueue = 1024 * 1024; ///< bytes waiting toward one host before it is dropped
   std::chrono::milliseconds pingPeriod{30000};      ///< ping every connection this often
   std::chrono::milliseconds silenceTimeout{90000};  ///< drop a connection silent this long
+  /// Threads serving connections. One thread forwards each message on the thread that read it,
+  /// with no hand-off between threads; more spread many busy rooms over more cores.
+  std::size_t threads = kDefaultRelayThreads;
 };
 
 /// The outcome of parsing: go on, show help (exit 0) or a usage error (exit 2).

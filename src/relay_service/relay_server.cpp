@@ -26,8 +26,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-/// Threads running the I/O context.
-constexpr int kThreads = 2;
 /// Connections beyond -max-conns that are still read and answered 503; past these they are
 /// closed at once without an answer.
 constexpr std::size_t kRefusalSlots = 64;
@@ -139,7 +137,10 @@ int runRelayService(const RelayOptions& options, PhoneFiles files) {
     base::logLine("start-up failed: bad listen address " + options.listen);
     return 1;
   }
-  net::io_context ioc(kThreads);
+  // With a concurrency hint of 1, Asio keeps completions in the running thread's own queue
+  // instead of waking another thread for each.
+  const int threadCount = static_cast<int>(options.threads);
+  net::io_context ioc(threadCount);
 
   std::unique_ptr<ssl::context> tls;
   if (!options.tlsCert.empty()) {
@@ -174,7 +175,7 @@ int runRelayService(const RelayOptions& options, PhoneFiles files) {
   std::make_shared<Acceptor>(ioc, std::move(acceptor), ctx, tls.get())->start();
 
   std::vector<std::thread> threads;
-  for (int i = 1; i < kThreads; ++i) threads.emplace_back([&ioc] { ioc.run(); });
+  for (int i = 1; i < threadCount; ++i) threads.emplace_back([&ioc] { ioc.run(); });
   ioc.run();
   for (auto& t : threads) t.join();
   return 0;

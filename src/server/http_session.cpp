@@ -10,6 +10,7 @@
 
 #include "server/host_endpoints.h"
 #include "server/phone_channel.h"
+#include "protocol/http_types.h"
 #include "protocol/request_target.h"
 #include "protocol/routing.h"
 #include "server/server.h"
@@ -19,6 +20,8 @@ namespace verdalo::server {
 using protocol::isLoopbackAddress;
 using protocol::HttpRequest;
 using protocol::HttpResponse;
+using protocol::fileAnswer;
+using protocol::headerValue;
 using protocol::textError;
 using protocol::Route;
 using protocol::RouteRequest;
@@ -28,25 +31,6 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 namespace net = boost::asio;
 using tcp = net::ip::tcp;
-
-namespace {
-
-std::optional<std::string_view> header(const http::request<http::string_body>& req,
-                                       http::field f) {
-  auto it = req.find(f);
-  if (it == req.end()) return std::nullopt;
-  return std::string_view(it->value().data(), it->value().size());
-}
-
-HttpResponse fileAnswer(const std::string& body, const char* contentType, bool noStore) {
-  HttpResponse r;
-  if (noStore) r.headers.emplace_back("Cache-Control", "no-store");
-  r.headers.emplace_back("Content-Type", contentType);
-  r.body = body;
-  return r;
-}
-
-}  // namespace
 
 /// One accepted HTTP connection.
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
@@ -116,9 +100,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     std::string method(req.method_string());
     std::optional<std::string_view> host =
         target->authority ? std::optional<std::string_view>(*target->authority)
-                          : header(req, http::field::host);
+                          : headerValue(req, http::field::host);
     RouteRequest rr{target->path, method, isLoopbackAddress(peer_), host,
-                    header(req, http::field::origin)};
+                    headerValue(req, http::field::origin)};
     const Route route = verdalo::server::route(rr);
     if (route == Route::WebSocket) {
       // The control channel takes the connection over; this session ends here.

@@ -21,6 +21,7 @@ namespace verdalo::server {
 
 using protocol::HttpResponse;
 using protocol::firstQueryValue;
+using protocol::headerValue;
 using pairing::constantTimeEquals;
 using protocol::textError;
 using protocol::HandshakeFields;
@@ -61,12 +62,6 @@ std::shared_ptr<http::response<http::empty_body>> switchingAnswer(std::string_vi
   websocket::detail::make_sec_ws_accept(accept, key);
   res->set(http::field::sec_websocket_accept, beast::string_view(accept.data(), accept.size()));
   return res;
-}
-
-std::optional<std::string_view> field(const Request& req, http::field f) {
-  auto it = req.find(f);
-  if (it == req.end()) return std::nullopt;
-  return std::string_view(it->value().data(), it->value().size());
 }
 
 /// Writes a plain-text error answer on a connection that never became a channel, then closes it.
@@ -235,9 +230,10 @@ void handleWS(Server& server, tcp::socket socket, Request request, beast::flat_b
     return answerError(std::move(socket), textError(403, "bad token"), request.version(), false);
   }
   HandshakeFields f{std::string_view(request.method_string().data(), request.method_string().size()),
-                    field(request, http::field::connection), field(request, http::field::upgrade),
-                    field(request, http::field::sec_websocket_version),
-                    field(request, http::field::sec_websocket_key)};
+                    headerValue(request, http::field::connection),
+                    headerValue(request, http::field::upgrade),
+                    headerValue(request, http::field::sec_websocket_version),
+                    headerValue(request, http::field::sec_websocket_key)};
   if (unsigned status = checkHandshake(f); status != 0) {
     const char* text = status == 405 ? "Method Not Allowed" : "Bad Request";
     return answerError(std::move(socket), textError(status, text), request.version(), true);

@@ -26,7 +26,7 @@ describe('flags', { timeout: kTestTimeoutMs }, () => {
       assert.match(stderr, /^Usage of .*verdalo-relay:\n/);
       for (const f of ['-listen string', '-tls-cert string', '-tls-key string', '-max-message int',
         '-max-phones int', '-max-conns int', '-max-new-per-sec int', '-max-host-queue int',
-        '-ping-period duration', '-silence-timeout duration']) {
+        '-ping-period duration', '-silence-timeout duration', '-threads int']) {
         assert.ok(stderr.includes(`  ${f}\n`), f);
       }
       assert.match(stderr, /\(default ":8080"\)/);
@@ -44,6 +44,7 @@ describe('flags', { timeout: kTestTimeoutMs }, () => {
     [['-max-message', '-1'], 'invalid value "-1" for flag -max-message: parse error'],
     [['-ping-period', '30'], 'invalid value "30" for flag -ping-period: parse error'],
     [['-silence-timeout', '0s'], 'invalid value "0s" for flag -silence-timeout: parse error'],
+    [['-threads', '0'], 'invalid value "0" for flag -threads: parse error'],
     [['-tls-cert', 'cert.pem'], '-tls-cert and -tls-key must be given together'],
   ];
   for (const [args, first] of errors) {

@@ -14,51 +14,61 @@ let relay;
 before(async () => { relay = await startRelay(kRoomyArgs); });
 after(async () => { await stopRelay(relay); });
 
+/** 3000 messages from one phone, sent without waiting, reach the host whole and in order. */
+async function burstArrivesInOrder(relay, room) {
+  const host = await openHost(relay, room);
+  const phone = await openPhone(relay, room);
+  await waitReceived(host, 1, 'the join notice');
+  assert.deepEqual(texts(host), [kJoined]);
+  assert.equal(host.received[0].binary, false);
+
+  // 3000 messages sent without waiting, every third binary, some with bytes that are not UTF-8.
+  const sent = [];
+  for (let i = 0; i < 3000; i++) {
+    const binary = i % 3 === 2;
+    const data = binary ? Buffer.from([0xff, 0x00, i & 0xff, (i >> 8) & 0xff, 0xfe])
+      : Buffer.from(JSON.stringify({ t: 'move', dx: i, dy: -i, s: 'é<>&'.repeat(i % 7) }));
+    sent.push({ data, binary });
+    phone.send(data, { binary });
+  }
+  await waitReceived(host, 1 + sent.length, 'every message of the burst');
+  const got = host.received.slice(1);
+  assert.equal(got.length, sent.length);
+  for (let i = 0; i < sent.length; i++) {
+    assert.equal(got[i].binary, sent[i].binary, `frame type of message ${i}`);
+    assert.ok(got[i].data.equals(sent[i].data), `bytes of message ${i}`);
+  }
+  assert.equal(phone.received.length, 0, 'the phone gets no data message');
+  phone.close(1000);
+  host.close(1000);
+  await Promise.all([phone.closed, host.closed]);
+}
+
+/** Two phones of one room, sending at once: each one's messages keep their order. */
+async function twoPhonesKeepTheirOrder(relay, room) {
+  const host = await openHost(relay, room);
+  const a = await openPhone(relay, room);
+  const b = await openPhone(relay, room);
+  await waitReceived(host, 2, 'two join notices');
+  for (let i = 0; i < 500; i++) {
+    a.send(`a${i}`);
+    b.send(`b${i}`);
+  }
+  await waitReceived(host, 1002, 'both phones\' messages');
+  const t = texts(host);
+  assert.deepEqual(t.slice(0, 2), [kJoined, kJoined]);
+  assert.deepEqual(t.filter((s) => s.startsWith('a')), [...Array(500).keys()].map((i) => `a${i}`));
+  assert.deepEqual(t.filter((s) => s.startsWith('b')), [...Array(500).keys()].map((i) => `b${i}`));
+  for (const ws of [a, b, host]) ws.close(1000);
+}
+
 describe('forwarding', { timeout: kTestTimeoutMs }, () => {
   test('a burst of text and binary messages arrives complete, unchanged and in order', async () => {
-    const host = await openHost(relay, 'BURST23456');
-    const phone = await openPhone(relay, 'BURST23456');
-    await waitReceived(host, 1, 'the join notice');
-    assert.deepEqual(texts(host), [kJoined]);
-    assert.equal(host.received[0].binary, false);
-
-    // 3000 messages sent without waiting, every third binary, some with bytes that are not UTF-8.
-    const sent = [];
-    for (let i = 0; i < 3000; i++) {
-      const binary = i % 3 === 2;
-      const data = binary ? Buffer.from([0xff, 0x00, i & 0xff, (i >> 8) & 0xff, 0xfe])
-        : Buffer.from(JSON.stringify({ t: 'move', dx: i, dy: -i, s: 'é<>&'.repeat(i % 7) }));
-      sent.push({ data, binary });
-      phone.send(data, { binary });
-    }
-    await waitReceived(host, 1 + sent.length, 'every message of the burst');
-    const got = host.received.slice(1);
-    assert.equal(got.length, sent.length);
-    for (let i = 0; i < sent.length; i++) {
-      assert.equal(got[i].binary, sent[i].binary, `frame type of message ${i}`);
-      assert.ok(got[i].data.equals(sent[i].data), `bytes of message ${i}`);
-    }
-    assert.equal(phone.received.length, 0, 'the phone gets no data message');
-    phone.close(1000);
-    host.close(1000);
-    await Promise.all([phone.closed, host.closed]);
+    await burstArrivesInOrder(relay, 'BURST23456');
   });
 
   test('two phones interleave, each in its own order, each announced once', async () => {
-    const host = await openHost(relay, 'TWOPHONES2');
-    const a = await openPhone(relay, 'TWOPHONES2');
-    const b = await openPhone(relay, 'TWOPHONES2');
-    await waitReceived(host, 2, 'two join notices');
-    for (let i = 0; i < 500; i++) {
-      a.send(`a${i}`);
-      b.send(`b${i}`);
-    }
-    await waitReceived(host, 1002, 'both phones\' messages');
-    const t = texts(host);
-    assert.deepEqual(t.slice(0, 2), [kJoined, kJoined]);
-    assert.deepEqual(t.filter((s) => s.startsWith('a')), [...Array(500).keys()].map((i) => `a${i}`));
-    assert.deepEqual(t.filter((s) => s.startsWith('b')), [...Array(500).keys()].map((i) => `b${i}`));
-    for (const ws of [a, b, host]) ws.close(1000);
+    await twoPhonesKeepTheirOrder(relay, 'TWOPHONES2');
   });
 
   test('rooms are kept apart by k', async () => {
@@ -74,6 +84,21 @@ describe('forwarding', { timeout: kTestTimeoutMs }, () => {
     assert.deepEqual(texts(h1), [kJoined, 'one']);
     assert.deepEqual(texts(h2), [kJoined, 'two']);
     for (const ws of [h1, h2, p1, p2]) ws.close(1000);
+  });
+});
+
+// Several threads hand messages between a phone's thread and its host's: order must hold there too.
+describe('forwarding with -threads 2', { timeout: kTestTimeoutMs }, () => {
+  let busy;
+  before(async () => { busy = await startRelay([...kRoomyArgs, '-threads', '2']); });
+  after(async () => { await stopRelay(busy); });
+
+  test('a burst arrives complete, unchanged and in order', async () => {
+    await burstArrivesInOrder(busy, 'THREADS234');
+  });
+
+  test('two phones interleave, each in its own order', async () => {
+    await twoPhonesKeepTheirOrder(busy, 'THREADSTWO');
   });
 });
 

@@ -21,13 +21,14 @@ TEST(RelayFlags, DefaultsWithoutArguments) {
   EXPECT_EQ(r.options.maxHostQueue, 1048576u);
   EXPECT_EQ(r.options.pingPeriod, 30s);
   EXPECT_EQ(r.options.silenceTimeout, 90s);
+  EXPECT_EQ(r.options.threads, 1u);
 }
 
 TEST(RelayFlags, EverySpelling) {
   auto r = parseRelayFlags({"-listen", "127.0.0.1:9000", "--max-phones=3", "-max-conns=10",
                             "-max-new-per-sec", "0", "-max-message", "100", "-max-host-queue", "5000",
                             "-ping-period", "250ms", "-silence-timeout=1m30s", "-tls-cert", "c.pem",
-                            "-tls-key", "k.pem", "rest", "-bogus"});
+                            "-tls-key", "k.pem", "-threads=4", "rest", "-bogus"});
   ASSERT_EQ(r.kind, Kind::Ok) << r.error;
   EXPECT_EQ(r.options.listen, "127.0.0.1:9000");
   EXPECT_EQ(r.options.maxPhones, 3u);
@@ -39,6 +40,7 @@ TEST(RelayFlags, EverySpelling) {
   EXPECT_EQ(r.options.silenceTimeout, 90s);
   EXPECT_EQ(r.options.tlsCert, "c.pem");
   EXPECT_EQ(r.options.tlsKey, "k.pem");
+  EXPECT_EQ(r.options.threads, 4u);
 }
 
 TEST(RelayFlags, HelpAndErrors) {
@@ -54,6 +56,8 @@ TEST(RelayFlags, HelpAndErrors) {
       {{"-max-conns", "+5"}, "invalid value \"+5\" for flag -max-conns: parse error"},
       {{"-max-conns", "4294967296"}, "invalid value \"4294967296\" for flag -max-conns: parse error"},
       {{"-max-new-per-sec", "-1"}, "invalid value \"-1\" for flag -max-new-per-sec: parse error"},
+      {{"-threads", "0"}, "invalid value \"0\" for flag -threads: parse error"},
+      {{"-threads", "257"}, "invalid value \"257\" for flag -threads: parse error"},
       {{"-ping-period", "1x"}, "invalid value \"1x\" for flag -ping-period: parse error"},
       {{"-listen", "[::1]"}, "invalid value \"[::1]\" for flag -listen: parse error"},
       {{"-tls-key", "k.pem"}, "-tls-cert and -tls-key must be given together"},

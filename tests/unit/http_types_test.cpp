@@ -1,5 +1,7 @@
-// Query values and the plain-text error form.
+// Query values, header lookup, and the plain-text error and file answer forms.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "protocol/http_types.h"
 
@@ -35,6 +37,41 @@ TEST(HttpTypes, TextErrorForm) {
   EXPECT_EQ(r.body, "bad token\n");
   using H = std::vector<std::pair<std::string, std::string>>;
   EXPECT_EQ(r.headers, (H{{"Content-Type", "text/plain; charset=utf-8"}, {"X-Content-Type-Options", "nosniff"}}));
+}
+
+TEST(HttpTypes, FileAnswerForm) {
+  using H = std::vector<std::pair<std::string, std::string>>;
+  auto page = fileAnswer("<p>x</p>", "text/html; charset=utf-8", true);
+  EXPECT_EQ(page.status, 200u);
+  EXPECT_EQ(page.body, "<p>x</p>");
+  EXPECT_EQ(page.headers, (H{{"Cache-Control", "no-store"}, {"Content-Type", "text/html; charset=utf-8"}}));
+  auto script = fileAnswer("", "text/javascript; charset=utf-8", false);
+  EXPECT_EQ(script.status, 200u);
+  EXPECT_EQ(script.body, "");
+  EXPECT_EQ(script.headers, (H{{"Content-Type", "text/javascript; charset=utf-8"}}));
+}
+
+/// A header entry with the value() of a parsed message's entry.
+struct Entry {
+  int name;
+  std::string text;
+  std::string_view value() const { return text; }
+};
+
+/// The find/end shape of a parsed message's headers.
+struct Headers {
+  std::vector<Entry> fields;
+  const Entry* find(int name) const {
+    return std::find_if(fields.data(), end(), [&](const Entry& e) { return e.name == name; });
+  }
+  const Entry* end() const { return fields.data() + fields.size(); }
+};
+
+TEST(HttpTypes, HeaderValue) {
+  const Headers h{{{1, "websocket"}, {2, ""}}};
+  EXPECT_EQ(headerValue(h, 1), std::optional<std::string_view>("websocket"));
+  EXPECT_EQ(headerValue(h, 2), std::optional<std::string_view>(""));  // present but empty
+  EXPECT_EQ(headerValue(h, 3), std::nullopt);
 }
 
 }  // namespace
