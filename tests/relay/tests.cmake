@@ -2,7 +2,6 @@
 # through Debian's tinyproxy and over TLS with a test CA. The network suite runs in a private
 # mount namespace whose /etc/hosts maps relay.example.test to 127.0.0.1.
 find_program(VERDALO_NODE node REQUIRED)
-find_program(VERDALO_UNSHARE unshare REQUIRED)
 
 add_executable(relay_network_test ${CMAKE_CURRENT_LIST_DIR}/relay_network_test.cpp)
 target_link_libraries(relay_network_test PRIVATE verdalo_app GTest::gtest GTest::gtest_main)
@@ -11,9 +10,8 @@ target_include_directories(relay_network_test PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 set(relay_hosts ${CMAKE_CURRENT_BINARY_DIR}/relay-test-hosts)
 file(WRITE ${relay_hosts} "127.0.0.1 localhost\n127.0.0.1 relay.example.test\n")
 add_test(NAME relay_network_test
-  COMMAND ${VERDALO_UNSHARE} -m sh -c "mount --bind \"$1\" /etc/hosts && exec \"$2\"" sh
-          ${relay_hosts} $<TARGET_FILE:relay_network_test>)
-set_tests_properties(relay_network_test PROPERTIES TIMEOUT 300)
+  COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/with_hosts.sh ${relay_hosts} $<TARGET_FILE:relay_network_test>)
+set_tests_properties(relay_network_test PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77)
 
 add_test(NAME relay_link_program
   COMMAND ${VERDALO_NODE} --test tests/relay/link.test.mjs

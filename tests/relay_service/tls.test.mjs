@@ -63,7 +63,10 @@ describe('tls', { timeout: kTestTimeoutMs }, () => {
   });
 
   test('the host name is checked: localhost and 127.0.0.1 pass', async () => {
-    const ws = await open(`wss://localhost:${relay.port}/ws?k=TLSNAME234&role=host`, { ca });
+    // The name is looked up here rather than in /etc/hosts, which a bare system may lack.
+    const lookup = (host, opts, cb) => (opts && opts.all
+      ? cb(null, [{ address: '127.0.0.1', family: 4 }]) : cb(null, '127.0.0.1', 4));
+    const ws = await open(`wss://localhost:${relay.port}/ws?k=TLSNAME234&role=host`, { ca, lookup });
     ws.close(1000);
     await ws.closed;
   });

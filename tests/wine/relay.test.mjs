@@ -134,7 +134,8 @@ describe('verdalo.exe and verdalo-relay', () => {
       upstream.on('error', end).on('close', end);
     });
     await new Promise((r) => tap.listen(0, '127.0.0.1', r));
-    const url = `wss://localhost:${tap.address().port}`;
+    // The certificate names 127.0.0.1 too, so no name lookup is needed on the way.
+    const url = `wss://127.0.0.1:${tap.address().port}`;
     let key;
     try {
       const prog = await startProgram(['-remote', '-relay', url], { env: { VERDALO_TRACE: path.join(dir, 'untrusted.txt') } });
