@@ -135,7 +135,7 @@ bool RelayRunner::finish(std::chrono::milliseconds limit) {
   std::unique_lock lock(impl_->mu);
   if (!impl_->ranOut.wait_for(lock, limit, [this] { return impl_->done; })) return false;
   lock.unlock();
-  impl_->thread.join();
+  if (impl_->thread.joinable()) impl_->thread.join();
   return true;
 }
 
