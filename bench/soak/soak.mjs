@@ -231,6 +231,7 @@ async function relayPhoneSession(q, counter) {
       if (!dragged && Date.now() > end - kReconnectMs / 2) {
         ws.send('{"t":"down"}');
         dragged = true;
+        q.dragging = true;
       }
       const code = 1 + (counter.next++ % 250);
       ws.send(JSON.stringify({ t: 'vk', code }));
@@ -238,6 +239,7 @@ async function relayPhoneSession(q, counter) {
     }
     await sleep(kTick);
   }
+  q.dragging = false;
   if (open()) {
     if (dragged) ws.send('{"t":"up"}');
     ws.close(1000);
@@ -249,7 +251,8 @@ async function relayPhoneSession(q, counter) {
 
 /**
  * The relay part. Two loops run side by side until the end:
- * - the cutter kills the relay node every kCutMs, waits until the program's status shows the link
+ * - the cutter kills the relay node every kCutMs (at the next moment the phone holds a drag),
+ *   waits until the program's status shows the link
  *   down and the trace ends in LeftUp then RightUp (both releases after the cut, none left down),
  *   then starts a node again on the same port; the program redials after its pause;
  * - the phone opens a session on the relay every kReconnectMs (retrying while no node listens).
@@ -275,6 +278,8 @@ async function relayPart(q, endAt, log) {
     // The last cut leaves time for the program to link again before the end.
     while (Date.now() + kCutMs < endAt - 8000) {
       await sleep(kCutMs);
+      // The cut comes while the phone holds a drag (within one session), so the release matters.
+      await until(() => q.dragging, 2 * kReconnectMs);
       let settled;
       q.cutting = new Promise((r) => { settled = r; });
       q.cutCount++;
@@ -373,7 +378,7 @@ async function relayPart(q, endAt, log) {
     ['relay: sessions whose trace was not the sent messages in order', String(orderFaults)],
     ['relay: messages sent in sessions a cut ended / traced (a prefix)', `${cutSent} / ${cutTraced}`],
     ['relay: most messages in flight at one cut', String(inFlightMax)],
-    [`relay: node killed (every ${kCutMs / 1000} s)`, String(cuts.length)],
+    [`relay: node killed (every ${kCutMs / 1000} s, at the next drag)`, String(cuts.length)],
     ['relay: cuts during a drag', String(drags)],
     ['relay: cuts after which both releases were traced, no button down', `${fine} of ${cuts.length}`],
     ['relay: link up again after a restart (ms, min–max)', span(relink)],
@@ -416,7 +421,7 @@ async function main() {
   });
   const rstatus = await status(rprog.port);
   const q = {
-    prog: rprog, port: rprog.port, node, relayPort: node.port, cutCount: 0, cutting: null,
+    prog: rprog, port: rprog.port, node, relayPort: node.port, cutCount: 0, cutting: null, dragging: false,
     room: new URL(rstatus.remoteURL).searchParams.get('k'), reader: new TraceReader(remoteTrace),
   };
   if (!(await until(() => linkUp(q.port)))) throw new Error('the remote program never linked to the relay');
