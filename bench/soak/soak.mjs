@@ -430,6 +430,8 @@ async function main() {
     rss: rssKiB(pid), fds: openFds(pid), rrss: rssKiB(rpid), rfds: openFds(rpid),
     nrss: rssKiB(q.node.child.pid), nfds: openFds(q.node.child.pid),
   });
+  // Measured after the last status request's connection has had time to close.
+  await sleep(500);
   const start = measure();
   log(`program ${pid} on port ${prog.port}, remote program ${rpid} on port ${rprog.port}, ` +
       `relay on port ${node.port}; running ${kMinutes} min at ${kRate} msg/s`);
@@ -439,6 +441,7 @@ async function main() {
   const rows = (await Promise.all(parts)).flat();
   await sleep(500);
   const relinked = await until(() => linkUp(q.port));
+  await sleep(500);
   const end = measure();
   const aliveAtEnd = prog.child.exitCode === null && prog.child.signalCode === null;
   const remoteAlive = rprog.child.exitCode === null && rprog.child.signalCode === null;
