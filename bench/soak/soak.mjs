@@ -278,8 +278,12 @@ async function relayPart(q, endAt, log) {
     // The last cut leaves time for the program to link again before the end.
     while (Date.now() + kCutMs < endAt - 8000) {
       await sleep(kCutMs);
-      // The cut comes while the phone holds a drag (within one session), so the release matters.
-      await until(() => q.dragging, 2 * kReconnectMs);
+      // The cut comes while the program holds the phone's drag (the LeftDown is in the trace),
+      // so the release matters.
+      await until(() => {
+        q.reader.poll();
+        return q.dragging && q.reader.left;
+      }, 2 * kReconnectMs);
       let settled;
       q.cutting = new Promise((r) => { settled = r; });
       q.cutCount++;
