@@ -15,8 +15,13 @@ if command -v ccache >/dev/null 2>&1; then
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
 
-# Every unit test program (tests/unit/<name>_test.cpp).
+# Every unit test program (tests/unit/<name>_test.cpp), and the relay service's own
+# (tests/relay_service/<name>_test.cpp, built as relay_service_<name>_test).
 unit_tests=$(for f in tests/unit/*_test.cpp; do basename "$f" .cpp; done | tr '\n' ' ')
+relay_tests=$(for f in tests/relay_service/*_test.cpp; do echo "relay_service_$(basename "$f" .cpp)"; done | tr '\n' ' ')
+# verdalo-relay's node suites, run against the sanitized verdalo-relay (CTest hands them the
+# build's binary in VERDALO_RELAY_BINARY). The Chromium suite is left to the normal build.
+relay_suites="relay_service_rooms relay_service_limits relay_service_tls relay_service_nginx hostile_relay"
 
 configure() {  # dir, sanitizer, extra cmake arguments...
   local dir=$1 sanitizer=$2
@@ -33,8 +38,8 @@ if [ "$which" = asan ] || [ "$which" = all ]; then
   start=$SECONDS
   configure "$asan_dir" address -DVERDALO_FUZZ=ON
   # shellcheck disable=SC2086
-  ninja -C "$asan_dir" -j "$jobs" verdalo fuzz_targets $unit_tests
-  regex="^($(echo $unit_tests | tr ' ' '|')|protocol_phone_channel|system_router|system_process|hostile_input|fuzz_.*)\$"
+  ninja -C "$asan_dir" -j "$jobs" verdalo verdalo-relay fuzz_targets $unit_tests $relay_tests
+  regex="^($(echo $unit_tests $relay_tests $relay_suites | tr ' ' '|')|protocol_phone_channel|system_router|system_process|hostile_input|fuzz_.*)\$"
   ctest --test-dir "$asan_dir" --output-on-failure -j "$jobs" -R "$regex"
   echo "ASan+UBSan build and suites: $((SECONDS - start)) s"
 fi
@@ -42,7 +47,7 @@ fi
 if [ "$which" = tsan ] || [ "$which" = all ]; then
   start=$SECONDS
   configure "$tsan_dir" thread
-  tsan_units="concurrency_test phone_channel_test input_trace_test dispatch_test"
+  tsan_units="concurrency_test phone_channel_test input_trace_test dispatch_test relay_concurrency_test relay_link_test relay_service_concurrency_test"
   # shellcheck disable=SC2086
   ninja -C "$tsan_dir" -j "$jobs" verdalo $tsan_units
   regex="^($(echo $tsan_units | tr ' ' '|')|protocol_phone_channel)\$"

@@ -7,7 +7,9 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <thread>
 
 #include "input/input.h"
@@ -20,7 +22,17 @@ namespace net = boost::asio;
 struct RelayRunner::Impl {
   net::io_context ioc{1};
   net::executor_work_guard<net::io_context::executor_type> work{ioc.get_executor()};
-  std::thread thread{[this] { ioc.run(); }};
+  std::mutex mu;
+  std::condition_variable ranOut;
+  bool done = false;  // mu
+  std::thread thread{[this] {
+    ioc.run();
+    {
+      std::lock_guard lock(mu);
+      done = true;
+    }
+    ranOut.notify_all();
+  }};
 };
 
 namespace {
@@ -116,6 +128,15 @@ RelayRunner::~RelayRunner() {
   impl_->work.reset();
   impl_->ioc.stop();
   if (impl_->thread.joinable()) impl_->thread.join();
+}
+
+bool RelayRunner::finish(std::chrono::milliseconds limit) {
+  impl_->work.reset();
+  std::unique_lock lock(impl_->mu);
+  if (!impl_->ranOut.wait_for(lock, limit, [this] { return impl_->done; })) return false;
+  lock.unlock();
+  if (impl_->thread.joinable()) impl_->thread.join();
+  return true;
 }
 
 void RelayRunner::attach(server::Server& server) {

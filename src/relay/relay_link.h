@@ -1,6 +1,7 @@
 // The relay task of remote mode: dials the relay, reads the link, redials after every loss.
 #pragma once
 
+#include <chrono>
 #include <memory>
 
 #include "base/one_shot.h"
@@ -25,6 +26,11 @@ class RelayRunner {
   /// task, dispatches every message, and pauses server.timings.relayPause (cut short by stop)
   /// before every new dial, until stop is given.
   void runRelay(server::Server& server, std::shared_ptr<base::OneShot> stop);
+
+  /// Lets every task end by its stop signal: the I/O thread is no longer kept alive and this
+  /// waits up to `limit` for it to run out of work. True when it did, so every task has ended
+  /// and freed what it held; no task may start afterwards. The stop signals must be given.
+  bool finish(std::chrono::milliseconds limit);
 
  private:
   struct Impl;

@@ -1,12 +1,14 @@
 # verdalo-relay: known-answer tests of its pure parts (gtest), and node suites that drive the
 # real binary with the `ws` client on loopback, over TLS, and behind Debian's nginx.
 if(TARGET verdalo-relay)
-  foreach(name room_query_test relay_flags_test rate_limiter_test room_registry_test)
+  foreach(name room_query_test relay_flags_test rate_limiter_test room_registry_test concurrency_test)
     add_executable(relay_service_${name} ${CMAKE_CURRENT_LIST_DIR}/${name}.cpp)
     target_link_libraries(relay_service_${name} PRIVATE verdalo_relay_service GTest::gtest GTest::gtest_main)
     add_test(NAME relay_service_${name} COMMAND relay_service_${name})
     set_tests_properties(relay_service_${name} PROPERTIES TIMEOUT 120)
   endforeach()
+  # Many rooms from several client threads; slower under the sanitizers.
+  set_tests_properties(relay_service_concurrency_test PROPERTIES TIMEOUT 300)
 
   find_program(VERDALO_NODE node REQUIRED)
   # [test name, suites]

@@ -260,5 +260,58 @@ TEST(RelayLink, FlappingLeavesExactlyOneCurrentLink) {
   }, kWait));
 }
 
+// A task ends only by its stop signal: switched off while linked, in the pause after a lost link,
+// or during a dial. Each time the runner then runs out of work by itself and no link is left
+// alive; LeakSanitizer, in the sanitizer build, checks that nothing else is left either.
+TEST(RelayLink, ATaskEndedByItsStopFreesEveryLinkItHad) {
+  StubRelay relay(StubRelay::Mode::Upgrade);
+  Rig rig(base(relay.port()));
+  auto current = [&] {
+    std::lock_guard lock(rig.server->mu);
+    return std::weak_ptr<server::RelayConnection>(rig.server->relayConn);
+  };
+  rig.server->SetRemote(true);
+  ASSERT_TRUE(rig.waitLinked(true));
+  const auto lost = current();
+  ASSERT_TRUE(relay.dropTransport(0));
+  ASSERT_TRUE(rig.device->waitFor("RightUp"));
+  ASSERT_TRUE(relay.waitUpgraded(1, kWait));
+  ASSERT_TRUE(rig.waitLinked(true));
+  const auto last = current();
+  rig.server->SetRemote(false);
+  ASSERT_TRUE(rig.runner->finish(kWait));
+  EXPECT_TRUE(lost.expired());
+  EXPECT_TRUE(last.expired());
+  EXPECT_TRUE(relay.waitEnded(1, kWait));
+}
+
+TEST(RelayLink, ATaskStoppedInThePauseOrDuringADialEndsAndLeavesNoWork) {
+  // In the pause after a lost link (a long pause, so the stop surely comes within it).
+  {
+    StubRelay relay(StubRelay::Mode::Upgrade);
+    Rig rig(base(relay.port()));
+    rig.server->timings.relayPause = 60s;
+    rig.server->SetRemote(true);
+    ASSERT_TRUE(rig.waitLinked(true));
+    ASSERT_TRUE(relay.dropTransport(0));
+    ASSERT_TRUE(rig.device->waitFor("RightUp"));
+    rig.server->SetRemote(false);
+    ASSERT_TRUE(rig.runner->finish(kWait));  // the pause was cut short
+    EXPECT_EQ(relay.conns().size(), 1u);
+  }
+  // During a dial to a relay that never answers: the dial ends at its budget, then the task.
+  {
+    StubRelay relay(StubRelay::Mode::Hang);
+    Rig rig(base(relay.port()), 700ms);
+    rig.server->SetRemote(true);
+    ASSERT_TRUE(relay.waitAccepted(1, kWait));
+    rig.server->SetRemote(false);
+    ASSERT_TRUE(rig.runner->finish(kWait));
+    EXPECT_TRUE(relay.waitEnded(0, kWait));
+    EXPECT_EQ(relay.conns().size(), 1u);
+    EXPECT_FALSE(rig.linked());
+  }
+}
+
 }  // namespace
 }  // namespace verdalo::relay

@@ -1,6 +1,8 @@
 // A server record with a relay runner attached and a recording device, for the relay link tests.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -73,10 +75,11 @@ class RecordingDevice : public CallTextDevice {
   input::Point pointer_{100, 100};
 };
 
-/// A server record with a relay runner attached; remote mode is switched off and the runner
-/// stopped when the rig ends. The records outlive the runner, as in the program.
+/// A server record with a relay runner attached; when the rig ends, remote mode is switched off
+/// and every task is let end by its stop signal before the runner goes, so that everything a task
+/// held is freed (LeakSanitizer checks it). The records outlive the runner, as in the program.
 struct Rig {
-  explicit Rig(const std::string& relayBase, std::chrono::milliseconds budget = kBudget) {
+  explicit Rig(const std::string& relayBase, std::chrono::milliseconds budget = kBudget) : budget(budget) {
     device = new RecordingDevice();
     auto s = Server::New(relayBase, server::Assets{}, *device);
     keep().push_back(s);
@@ -88,6 +91,9 @@ struct Rig {
   }
   ~Rig() {
     server->SetRemote(false);
+    // A dial in progress ends at the latest at its budget; then the task sees its stop.
+    EXPECT_TRUE(runner->finish(std::chrono::duration_cast<std::chrono::milliseconds>(budget + kWait)))
+        << "a relay task did not end after remote mode was switched off";
     runner.reset();
   }
 
@@ -114,6 +120,7 @@ struct Rig {
     return *v;
   }
 
+  std::chrono::milliseconds budget;
   RecordingDevice* device;
   Server* server;
   std::unique_ptr<RelayRunner> runner;

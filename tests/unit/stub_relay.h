@@ -204,8 +204,11 @@ class StubRelay {
 
     void upgrade() {
       auto self = shared_from_this();
-      ws.control_callback([self](stub_detail::websocket::frame_type kind, stub_detail::beast::string_view p) {
-        if (kind == stub_detail::websocket::frame_type::ping) {
+      // The stream keeps this callback, so it must not keep the session alive.
+      std::weak_ptr<Session> weak = self;
+      ws.control_callback([weak](stub_detail::websocket::frame_type kind, stub_detail::beast::string_view p) {
+        auto self = weak.lock();
+        if (self && kind == stub_detail::websocket::frame_type::ping) {
           self->owner.note(self->index, [&](Conn& c) { c.pingsSeen.emplace_back(p); });
         }
       });

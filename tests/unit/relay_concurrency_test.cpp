@@ -1,0 +1,201 @@
+// Concurrency paths of the relay link in process, written to be run under ThreadSanitizer too:
+// the real relay link and the LAN phone channel dispatching into the same device at once, and the
+// remote switch flapping from two threads while dials to an accepting relay stand-in succeed.
+// Each also checks the outcome: every move applied once, exactly one link left, buttons released.
+#include <gtest/gtest.h>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "server/server.h"
+#include "unit/relay_rig.h"
+#include "unit/stub_relay.h"
+
+namespace verdalo::relay {
+namespace {
+
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+using namespace std::chrono_literals;
+using test_support::kPause;
+using test_support::kWait;
+using test_support::Rig;
+using test_support::StubRelay;
+
+std::string base(int port) { return "ws://127.0.0.1:" + std::to_string(port); }
+
+/// A blocking WebSocket phone on the LAN channel, on the calling thread.
+struct LanPhone {
+  net::io_context ioc;
+  websocket::stream<tcp::socket> ws{ioc};
+  LanPhone(int port, const std::string& token) {
+    net::connect(ws.next_layer(), std::vector<tcp::endpoint>{
+                                      {net::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)}});
+    ws.handshake("127.0.0.1:" + std::to_string(port), "/ws?k=" + token);
+  }
+  bool send(const std::string& text) {
+    beast::error_code ec;
+    ws.write(net::buffer(text), ec);
+    return !ec;
+  }
+  void close() {
+    beast::error_code ec;
+    ws.close(websocket::close_code::normal, ec);
+    beast::flat_buffer b;
+    while (!ec) ws.read(b, ec);  // until the server's close frame: the channel has ended
+  }
+};
+
+/// Calls of the device whose text starts with `prefix`.
+std::size_t countPrefix(test_support::RecordingDevice& d, const std::string& prefix) {
+  const auto n = d.names();
+  return static_cast<std::size_t>(
+      std::count_if(n.begin(), n.end(), [&](const std::string& s) { return s.rfind(prefix, 0) == 0; }));
+}
+
+template <class Pred>
+bool waitUntil(Pred pred, std::chrono::steady_clock::duration timeout = kWait) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+/// Upgraded stand-in connections whose read has not failed.
+std::vector<std::size_t> openLinks(StubRelay& relay) {
+  std::vector<std::size_t> open;
+  const auto c = relay.conns();
+  for (std::size_t i = 0; i < c.size(); ++i) {
+    if (c[i].upgradedAt && !c[i].endedAt) open.push_back(i);
+  }
+  return open;
+}
+
+TEST(RelayConcurrency, RelayLinkAndLanChannelDispatchAtOnceAndEveryMoveLandsOnce) {
+  constexpr int kMoves = 1500;
+  StubRelay relay(StubRelay::Mode::Upgrade);
+  Rig rig(base(relay.port()));
+  // Pings race with the traffic on both sides.
+  rig.server->timings.pingPeriod = 20ms;
+  ASSERT_EQ(rig.server->Listen(), "");
+  rig.server->SetRemote(true);
+  ASSERT_TRUE(relay.waitUpgraded(0, kWait));
+  ASSERT_TRUE(rig.waitLinked(true));
+  auto phone = std::make_unique<LanPhone>(rig.server->port, rig.server->token);
+  ASSERT_TRUE(waitUntil([&] {
+    std::lock_guard lock(rig.server->mu);
+    return rig.server->connected;
+  }));
+  // Both pointer reads (link up, phone connected) are done before any move: (100, 100).
+  ASSERT_TRUE(rig.device->waitFor("CursorPos", 2));
+
+  std::atomic<int> relayed{0};
+  std::thread fromRelay([&] {
+    for (int i = 0; i < kMoves; ++i) {
+      if (!relay.send(0, R"({"t":"move","dx":1,"dy":2})")) break;
+      ++relayed;
+    }
+  });
+  int written = 0;
+  while (written < kMoves && phone->send(R"({"t":"move","dx":2,"dy":1})")) ++written;
+  fromRelay.join();
+  EXPECT_EQ(written, kMoves);
+  EXPECT_EQ(relayed.load(), kMoves);
+
+  ASSERT_TRUE(waitUntil([&] { return countPrefix(*rig.device, "MoveAbs") == 2u * kMoves; }))
+      << countPrefix(*rig.device, "MoveAbs") << " moves of " << 2 * kMoves;
+  {
+    // x = 100 + 2a + b and y = 100 + a + 2b hold only for a = b = kMoves: each applied once.
+    std::lock_guard lock(rig.server->mu);
+    EXPECT_EQ(rig.server->cursorX, 100.0 + 3 * kMoves);
+    EXPECT_EQ(rig.server->cursorY, 100.0 + 3 * kMoves);
+  }
+
+  // Each end releases both buttons: the LAN channel's, then the link's.
+  phone->close();
+  ASSERT_TRUE(rig.device->waitFor("RightUp", 1));
+  rig.server->SetRemote(false);
+  ASSERT_TRUE(rig.device->waitFor("RightUp", 2));
+  ASSERT_TRUE(relay.waitEnded(0, kWait));
+  EXPECT_EQ(rig.device->count("LeftUp"), 2u);
+  EXPECT_EQ(countPrefix(*rig.device, "MoveAbs"), 2u * kMoves);
+}
+
+TEST(RelayConcurrency, RemoteSwitchFlappingFromTwoThreadsWhileDialsSucceedLeavesOneLink) {
+  StubRelay relay(StubRelay::Mode::Upgrade);
+  Rig rig(base(relay.port()));
+  std::atomic<bool> flapping{true};
+  auto flap = [&](unsigned seed) {
+    std::mt19937 random(seed);
+    for (int i = 0; i < 150; ++i) {
+      rig.server->SetRemote(true);
+      // Long enough, now and then, for a dial to loopback to come through.
+      std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
+      rig.server->SetRemote(false);
+      std::this_thread::sleep_for(std::chrono::microseconds(random() % 500));
+    }
+  };
+  std::thread reader([&] {
+    while (flapping) {
+      (void)rig.remote();
+      (void)rig.linked();
+      (void)rig.server->RemoteEnabled();
+    }
+  });
+  std::thread a(flap, 1), b(flap, 2);
+  a.join();
+  b.join();
+  flapping = false;
+  reader.join();
+  // Some dials came through while the switch was flapping.
+  EXPECT_GE(relay.conns().size(), 2u);
+
+  rig.server->SetRemote(true);
+  ASSERT_TRUE(rig.waitLinked(true));
+  // Every stopped task closes its late link; the current one stays. Then no further dials.
+  ASSERT_TRUE(waitUntil([&] { return openLinks(relay).size() == 1; })) << openLinks(relay).size();
+  const auto dials = relay.conns().size();
+  std::this_thread::sleep_for(kPause * 3);
+  const auto open = openLinks(relay);
+  ASSERT_EQ(open.size(), 1u);
+  EXPECT_EQ(relay.conns().size(), dials);
+  EXPECT_TRUE(rig.linked());
+  {
+    std::lock_guard lock(rig.server->mu);
+    EXPECT_NE(rig.server->relayConn, nullptr);
+  }
+  // The open connection is the current link: what it carries is carried out.
+  ASSERT_TRUE(relay.send(open[0], R"({"t":"click"})"));
+  ASSERT_TRUE(rig.device->waitFor("ClickLeft"));
+  // Each link that ended released both buttons, in that order.
+  const auto names = rig.device->names();
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (names[i] == "LeftUp") {
+      ASSERT_LT(i + 1, names.size());
+      EXPECT_EQ(names[i + 1], "RightUp");
+    }
+  }
+  EXPECT_EQ(rig.device->count("LeftUp"), rig.device->count("RightUp"));
+
+  rig.server->SetRemote(false);
+  ASSERT_TRUE(waitUntil([&] { return openLinks(relay).empty(); }));
+}
+
+}  // namespace
+}  // namespace verdalo::relay
