@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "server/server.h"
+#include "unit/blocking_phone.h"
 #include "unit/call_text_device.h"
 
 namespace verdalo::server {
@@ -85,28 +86,7 @@ bool waitUntil(Pred pred) {
   return true;
 }
 
-/// A blocking WebSocket phone on the calling thread.
-struct Phone {
-  net::io_context ioc;
-  websocket::stream<tcp::socket> ws{ioc};
-  Phone(int port, const std::string& token) {
-    net::connect(ws.next_layer(), std::vector<tcp::endpoint>{
-                                      {net::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)}});
-    ws.handshake("127.0.0.1:" + std::to_string(port), "/ws?k=" + token);
-  }
-  beast::error_code send(const std::string& text) {
-    beast::error_code ec;
-    ws.write(net::buffer(text), ec);
-    return ec;
-  }
-  void close() {
-    beast::error_code ec;
-    ws.close(websocket::close_code::normal, ec);
-    // Read until the server's close frame (or the end) so the channel has ended in order.
-    beast::flat_buffer b;
-    while (!ec) ws.read(b, ec);
-  }
-};
+using Phone = test_support::BlockingPhone;
 
 /// One plain HTTP request on a fresh connection; the status, or 0 when it failed.
 unsigned httpRequest(int port, http::verb method, const std::string& target) {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "server/server.h"
+#include "unit/blocking_phone.h"
 #include "unit/relay_rig.h"
 #include "unit/stub_relay.h"
 
@@ -37,28 +38,6 @@ using test_support::Rig;
 using test_support::StubRelay;
 
 std::string base(int port) { return "ws://127.0.0.1:" + std::to_string(port); }
-
-/// A blocking WebSocket phone on the LAN channel, on the calling thread.
-struct LanPhone {
-  net::io_context ioc;
-  websocket::stream<tcp::socket> ws{ioc};
-  LanPhone(int port, const std::string& token) {
-    net::connect(ws.next_layer(), std::vector<tcp::endpoint>{
-                                      {net::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)}});
-    ws.handshake("127.0.0.1:" + std::to_string(port), "/ws?k=" + token);
-  }
-  bool send(const std::string& text) {
-    beast::error_code ec;
-    ws.write(net::buffer(text), ec);
-    return !ec;
-  }
-  void close() {
-    beast::error_code ec;
-    ws.close(websocket::close_code::normal, ec);
-    beast::flat_buffer b;
-    while (!ec) ws.read(b, ec);  // until the server's close frame: the channel has ended
-  }
-};
 
 /// Calls of the device whose text starts with `prefix`.
 std::size_t countPrefix(test_support::RecordingDevice& d, const std::string& prefix) {
@@ -97,7 +76,7 @@ TEST(RelayConcurrency, RelayLinkAndLanChannelDispatchAtOnceAndEveryMoveLandsOnce
   rig.server->SetRemote(true);
   ASSERT_TRUE(relay.waitUpgraded(0, kWait));
   ASSERT_TRUE(rig.waitLinked(true));
-  auto phone = std::make_unique<LanPhone>(rig.server->port, rig.server->token);
+  auto phone = std::make_unique<test_support::BlockingPhone>(rig.server->port, rig.server->token);
   ASSERT_TRUE(waitUntil([&] {
     std::lock_guard lock(rig.server->mu);
     return rig.server->connected;
@@ -113,7 +92,7 @@ TEST(RelayConcurrency, RelayLinkAndLanChannelDispatchAtOnceAndEveryMoveLandsOnce
     }
   });
   int written = 0;
-  while (written < kMoves && phone->send(R"({"t":"move","dx":2,"dy":1})")) ++written;
+  while (written < kMoves && !phone->send(R"({"t":"move","dx":2,"dy":1})")) ++written;
   fromRelay.join();
   EXPECT_EQ(written, kMoves);
   EXPECT_EQ(relayed.load(), kMoves);
