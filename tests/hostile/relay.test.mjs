@@ -217,6 +217,14 @@ describe('verdalo-relay: a host that never reads', () => {
       // The host's connection is ended by the relay (seen once it reads again).
       host.resume();
       await waitFor(() => hostClosed, 'the dropped host to be cut', 30000);
+      // The relay answers a ping only once it has read everything sent before it, so once each
+      // phone has its pong the flood has been read and let go; a host that joined earlier would
+      // be handed the rest of the flood, and dropped in turn if it could not keep up.
+      await Promise.all(phones.map(async (p) => {
+        const pongs = p.pongs;
+        p.ping();
+        await waitFor(() => p.pongs > pongs, 'the relay to read all a phone sent', 30000);
+      }));
 
       // The room goes on: a new host gets the next message.
       const again = await openHost(relay, k);
