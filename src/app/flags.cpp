@@ -1,6 +1,7 @@
 // Command-line flags.
 #include "app/flags.h"
 
+#include "base/flag_token.h"
 #include "base/quoted.h"
 
 namespace verdalo::app {
@@ -31,22 +32,12 @@ FlagResult parseFlags(const std::vector<std::string>& args) {
     return result;
   };
   for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg.size() < 2 || arg[0] != '-') break;
-    std::size_t dashes = 1;
-    if (arg[1] == '-') {
-      dashes = 2;
-      if (arg.size() == 2) break;  // "--" ends the flags
-    }
-    std::string name = arg.substr(dashes);
-    if (name.empty() || name[0] == '-' || name[0] == '=') return fail("bad flag syntax: " + arg);
-    std::string value;
-    bool hasValue = false;
-    if (auto eq = name.find('='); eq != std::string::npos) {
-      value = name.substr(eq + 1);
-      name = name.substr(0, eq);
-      hasValue = true;
-    }
+    const base::FlagToken tok = base::readFlag(args[i]);
+    if (tok.kind == base::FlagToken::Kind::End) break;
+    if (tok.kind == base::FlagToken::Kind::Bad) return fail("bad flag syntax: " + args[i]);
+    const std::string& name = tok.name;
+    std::string value = tok.value;
+    const bool hasValue = tok.hasValue;
     if (name == "remote") {
       if (!hasValue) {
         result.flags.remote = true;

@@ -1,6 +1,7 @@
 // Command-line flags of verdalo-relay.
 #include "relay_service/relay_flags.h"
 
+#include "base/flag_token.h"
 #include "base/quoted.h"
 
 #include <charconv>
@@ -85,26 +86,16 @@ RelayFlagResult parseRelayFlags(const std::vector<std::string>& args) {
     return result;
   };
   for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg.size() < 2 || arg[0] != '-') break;
-    std::size_t dashes = 1;
-    if (arg[1] == '-') {
-      dashes = 2;
-      if (arg.size() == 2) break;  // "--" ends the flags
-    }
-    std::string name = arg.substr(dashes);
-    if (name.empty() || name[0] == '-' || name[0] == '=') return fail("bad flag syntax: " + arg);
-    if (name == "help" || name == "h") {
+    const base::FlagToken tok = base::readFlag(args[i]);
+    if (tok.kind == base::FlagToken::Kind::End) break;
+    if (tok.kind == base::FlagToken::Kind::Bad) return fail("bad flag syntax: " + args[i]);
+    if (tok.spelled == "help" || tok.spelled == "h") {
       result.kind = RelayFlagResult::Kind::Help;
       return result;
     }
-    std::string value;
-    bool hasValue = false;
-    if (auto eq = name.find('='); eq != std::string::npos) {
-      value = name.substr(eq + 1);
-      name = name.substr(0, eq);
-      hasValue = true;
-    }
+    const std::string& name = tok.name;
+    std::string value = tok.value;
+    const bool hasValue = tok.hasValue;
     static const char* const kKnown[] = {"listen", "tls-cert", "tls-key", "max-message",
                                          "max-phones", "max-conns", "max-new-per-sec",
                                          "max-host-queue", "ping-period", "silence-timeout",
