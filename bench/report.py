@@ -4,9 +4,9 @@
     bench/report.py RAW_DIR OUT_DIR
 
 RAW_DIR holds what scripts/bench.sh collected: micro.json and qr.json (Google Benchmark),
-instructions.json (callgrind counts per operation),
-lan.json and relay.json (bench/e2e; relay-context.json tells when the relay part ran), phone.json (the phone page), sizes.json. Missing parts are
-left out. OUT_DIR receives results.json and results.csv; a summary table goes to stdout.
+instructions.json (callgrind counts per operation), lan.json and relay.json (bench/e2e;
+lan-context.json and relay-context.json tell when each part ran), phone.json (the phone page),
+sizes.json. Missing parts are left out. OUT_DIR receives results.json and results.csv; a summary table goes to stdout.
 """
 import csv
 import json
@@ -44,6 +44,19 @@ def by_rate(latency, target):
     return {row["rate"]: row for row in latency if row["target"] == target}
 
 
+def p99_ratio_targets(target, name, doc, rate, base, other, goal, limit):
+    """The p99 ratio other/base at one rate: the median of the repetitions' own ratios with their
+    range as the spread, when the run was repeated, and the ratio over all samples together."""
+    per = sorted(r["p99_ratio"] for r in doc.get("repeats") or [] if r["rate"] == rate)
+    if len(per) > 1:
+        mid = statistics.median(per)
+        target(f"{name} at {rate}/s, median of {len(per)} repeats (range {per[0]:.2f} to {per[-1]:.2f})",
+               mid, goal, mid <= limit, "x")
+    ratio = other["p99_us"] / base["p99_us"]
+    label = "all repeats' samples together" if len(per) > 1 else "one run"
+    target(f"{name} at {rate}/s, {label}", ratio, goal, ratio <= limit, "x")
+
+
 def main():
     raw, out_dir = sys.argv[1], sys.argv[2]
     micro = micro_medians(load(raw, "micro.json"))
@@ -51,7 +64,7 @@ def main():
     lan, relay = load(raw, "lan.json"), load(raw, "relay.json")
     phone, phone_1x, sizes = load(raw, "phone.json"), load(raw, "phone-1x.json"), load(raw, "sizes.json")
     context = load(raw, "context.json")
-    relay_context = load(raw, "relay-context.json")
+    lan_context, relay_context = load(raw, "lan-context.json"), load(raw, "relay-context.json")
     instructions = load(raw, "instructions.json") or {}
 
     targets = []
@@ -71,12 +84,12 @@ def main():
     if lan:
         floor, ours = by_rate(lan["latency"], "floor"), by_rate(lan["latency"], "verdalo")
         for rate in sorted(set(floor) & set(ours)):
-            ratio = ours[rate]["p99_us"] / floor[rate]["p99_us"]
+            if rate not in (250, 2000):
+                continue
+            p99_ratio_targets(target, "p99 vs floor p99", lan, rate, floor[rate], ours[rate], "<= 1.2", 1.2)
             added = ours[rate]["p99_us"] - floor[rate]["p99_us"]
-            if rate in (250, 2000):
-                target(f"p99 vs floor p99 at {rate}/s", ratio, "<= 1.2", ratio <= 1.2, "x")
-                target(f"added p99 at {rate}/s", added, f"< {FRAME_60HZ_US:.0f} (well under)",
-                       added < FRAME_60HZ_US, "us")
+            target(f"added p99 at {rate}/s", added, f"< {FRAME_60HZ_US:.0f} (well under)",
+                   added < FRAME_60HZ_US, "us")
         s = lan["sustained"]
         ratio = s["verdalo"]["messages_per_s"] / s["floor"]["messages_per_s"]
         target("sustained rate vs floor", ratio, ">= 0.75", ratio >= 0.75, "x")
@@ -92,25 +105,15 @@ def main():
 
     if relay:
         direct, through = by_rate(relay["latency"], "direct"), by_rate(relay["latency"], "relay")
-        repeats = relay.get("repeats") or []
         for rate in sorted(set(direct) & set(through)):
-            if rate not in (250, 2000):
-                continue
-            # Each repetition's own ratio: its median is the figure, its range the spread.
-            per = sorted(r["p99_ratio"] for r in repeats if r["rate"] == rate)
-            if per:
-                mid = statistics.median(per)
-                target(f"relay p99 vs direct p99 at {rate}/s, median of {len(per)} repeats "
-                       f"(range {per[0]:.2f} to {per[-1]:.2f})", mid, "<= 2", mid <= 2, "x")
-            ratio = through[rate]["p99_us"] / direct[rate]["p99_us"]
-            label = "all repeats' samples together" if per else "one run"
-            target(f"relay p99 vs direct p99 at {rate}/s, {label}", ratio, "<= 2", ratio <= 2, "x")
+            if rate in (250, 2000):
+                p99_ratio_targets(target, "relay p99 vs direct p99", relay, rate, direct[rate], through[rate], "<= 2", 2)
         rooms = relay.get("rooms")
         if rooms:
             target("relay memory per idle room", rooms["bytes_per_room"] / 1024, "< 32", rooms["bytes_per_room"] < 32768,
                    "KiB")
 
-    result = {"context": context, "relay_context": relay_context, "micro_ns": micro, "instructions_per_op": instructions, "lan": lan, "relay": relay, "phone": phone,
+    result = {"context": context, "lan_context": lan_context, "relay_context": relay_context, "micro_ns": micro, "instructions_per_op": instructions, "lan": lan, "relay": relay, "phone": phone,
               "phone_unthrottled": phone_1x, "sizes": sizes, "targets": targets}
     os.makedirs(out_dir, exist_ok=True)
     with open(os.path.join(out_dir, "results.json"), "w", encoding="utf-8") as f:

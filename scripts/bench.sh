@@ -8,9 +8,11 @@
 #   BENCH_RELAY_CMD=...   how to start the relay service, with {port} for the port to listen on;
 #                         default: build/verdalo-relay when it exists
 #   BENCH_SKIP_WIN=1      do not cross-build verdalo.exe for its size
-#   BENCH_ONLY=relay      run only the relay benchmarks; the other raw results in BENCH_OUT stay
-#                         as they are and the report and plot are drawn again from all of them
-#   BENCH_OUT=dir         where results go (default bench/results)
+#   BENCH_ONLY=lan|relay  run only the end-to-end benchmarks of the program over loopback, or
+#                         only those through the relay service; the other raw results in BENCH_OUT
+#                         stay as they are and the report and plot are drawn again from all of them
+#   BENCH_OUT=dir         where results go (default bench/results, whose plot is the one in docs/;
+#                         elsewhere the plot goes into dir too)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -29,7 +31,7 @@ mkdir -p "$raw"
 cmake -G Ninja -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 ninja -C "$build" -j "$jobs" verdalo verdalo-relay dispatch_bench qr_bench op_counts floor_receiver e2e_bench
 only=${BENCH_ONLY:-}
-case "$only" in "" | relay) ;; *) echo "BENCH_ONLY: only \"relay\" is known" >&2; exit 2 ;; esac
+case "$only" in "" | lan | relay) ;; *) echo "BENCH_ONLY: \"lan\" or \"relay\"" >&2; exit 2 ;; esac
 if [ -z "${BENCH_SKIP_WIN:-}" ] && [ -z "$only" ]; then
   cmake -G Ninja -S . -B "$build_win" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake >/dev/null
@@ -37,11 +39,11 @@ if [ -z "${BENCH_SKIP_WIN:-}" ] && [ -z "$only" ]; then
 fi
 
 if [ -n "${BENCH_QUICK:-}" ]; then
-  reps=2; lan_args=(--rates 250,2000 --seconds 1 --min-samples 500 --burst 20000 --total 50000 --idle-seconds 5 --startups 3)
+  reps=2; lan_args=(--rates 250,2000 --seconds 1 --min-samples 500 --burst 20000 --total 50000 --idle-seconds 5 --startups 3 --repeats 2)
   relay_args=(--rates 250,2000 --seconds 1 --min-samples 500 --burst 10000 --rooms 500 --idle-seconds 5 --repeats 2)
   phone_args=(2000 3)
 else
-  reps=5; lan_args=(); relay_args=(--rates 250,500,1000,2000,4000 --repeats 5); phone_args=(5000 7)
+  reps=5; lan_args=(--repeats 5); relay_args=(--rates 250,500,1000,2000,4000 --repeats 5); phone_args=(5000 7)
 fi
 
 # The timed parts run at a raised priority where that is allowed, so that other work on the
@@ -82,11 +84,16 @@ echo "== instructions per operation (callgrind), which other load on the machine
 } > "$raw/instructions.json"
 cat "$raw/instructions.json"
 
-echo "== end to end over loopback: verdalo against the floor"
-"${prio[@]}" "$build/bench/e2e_bench" lan --verdalo "$build/verdalo" --floor "$build/bench/floor_receiver" \
-  --out "$raw/lan.json" "${lan_args[@]}"
 fi
 
+if [ -z "$only" ] || [ "$only" = lan ]; then
+  echo "== end to end over loopback: verdalo against the floor"
+  context > "$raw/lan-context.json"
+  "${prio[@]}" "$build/bench/e2e_bench" lan --verdalo "$build/verdalo" --floor "$build/bench/floor_receiver" \
+    --out "$raw/lan.json" "${lan_args[@]}"
+fi
+
+if [ "$only" != lan ]; then
 relay_cmd=${BENCH_RELAY_CMD:-}
 if [ -z "$relay_cmd" ] && [ -x "$build/verdalo-relay" ]; then
   relay_cmd="$build/verdalo-relay -listen 127.0.0.1:{port} -max-new-per-sec 0 -max-conns 40000"
@@ -99,6 +106,7 @@ if [ -n "$relay_cmd" ]; then
 else
   echo "== relay service not built ($build/verdalo-relay): relay figures skipped"
   rm -f "$raw/relay.json" "$raw/relay-context.json"
+fi
 fi
 
 if [ -z "$only" ]; then
@@ -121,5 +129,7 @@ fi
 
 echo "== results"
 /usr/bin/python3 bench/report.py "$raw" "$out"
-/usr/bin/python3 bench/plot.py "$out/results.json" docs/performance-latency.png
-echo "written: $out/results.json $out/results.csv docs/performance-latency.png"
+plot=docs/performance-latency.png
+[ "$out" = bench/results ] || plot="$out/performance-latency.png"
+/usr/bin/python3 bench/plot.py "$out/results.json" "$plot"
+echo "written: $out/results.json $out/results.csv $plot"

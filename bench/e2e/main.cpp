@@ -4,13 +4,13 @@
 //   e2e_bench lan   --verdalo PATH --floor PATH [--out FILE] [--rates 250,500,...] [--seconds S]
 //                   [--min-samples N] [--burst N] [--total N] [--idle-seconds S] [--startups N]
 //                   [--rounds N] [--floor-threads N (default 2, as the program)] [--aa 1]
-//                   [--realtime 0]
+//                   [--realtime 0] [--repeats N]
 //   (--aa 1 puts a second floor receiver in the program's place: an A/A check of the harness)
 //   e2e_bench relay --verdalo PATH --relay-cmd "PATH ARGS... {port}" [--out FILE] [--rates 250,2000]
 //                   [--seconds S] [--min-samples N] [--burst N] [--rounds N] [--repeats N] [--block-ms MS]
 //                   [--rooms N (0: no idle-room run)] [--idle-seconds S] [--rooms-only 1]
-//   (--repeats N runs the latency sweep N times; direct and relay, whose records share one FIFO,
-//    take turns in blocks of --block-ms of messages, default 100)
+//   (--repeats N, in both modes, runs the latency sweep N times; direct and relay, whose records
+//    share one FIFO, take turns in blocks of --block-ms of messages, default 100)
 //   e2e_bench crowd --port P --role host|phone --first I --rooms N [--in-flight N]   (internal)
 //
 // Method: the client stamps each message with CLOCK_MONOTONIC just before writing it; the
@@ -211,22 +211,10 @@ void printPair(int rate, const Target& a, const LatencySummary& sa, const Target
                rate, a.name.c_str(), sa.p50, sa.p99, sa.p999, b.name.c_str(), sb.p50, sb.p99, sb.p999);
 }
 
-/// Latency at each rate for two targets, their messages interleaved (see ratePair).
-json::array latencySweep(Target& a, Target& b, const std::vector<int>& rates, const Args& args) {
-  json::array out;
-  for (int rate : rates) {
-    auto [la, lb] = ratePair(a, b, rate, args);
-    const auto sa = summarise(la), sb = summarise(lb);
-    printPair(rate, a, sa, b, sb);
-    out.push_back(summaryJson(a.name, rate, sa));
-    out.push_back(summaryJson(b.name, rate, sb));
-  }
-  return out;
-}
-
-/// The sweep of latencySweep done `repeats` times over. "latency" summarises all samples of a
-/// target at a rate together; "repeats" keeps each repetition's own figures and the p99 ratio
-/// b/a within it, so that the spread between repetitions can be read beside the pooled figure.
+/// Latency at each rate for two targets, their messages interleaved (see ratePair), the whole
+/// sweep done `repeats` times over. "latency" summarises all samples of a target at a rate
+/// together; "repeats" keeps each repetition's own figures and the p99 ratio b/a within it, so
+/// that the spread between repetitions can be read beside the pooled figure.
 void repeatedSweep(Target& a, Target& b, const std::vector<int>& rates, long repeats, const Args& args,
                    json::object& result) {
   std::map<int, std::pair<std::vector<std::int64_t>, std::vector<std::int64_t>>> pooled;
@@ -467,7 +455,7 @@ int runLan(const Args& args) {
   json::object result;
   std::vector<pid_t> timed{getpid(), floorChild.pid(), twin ? twin->pid() : program.child->pid()};
   result["realtime"] = realtimeFor(timed, true, args);
-  result["latency"] = latencySweep(floorT, verdaloT, rateList(args, "250,500,1000,2000,4000"), args);
+  repeatedSweep(floorT, verdaloT, rateList(args, "250,500,1000,2000,4000"), num(args, "repeats", 1), args, result);
   realtimeFor(timed, false, args);
   result["sustained"] = rateRuns(floorT, verdaloT, burst, static_cast<int>(num(args, "rounds", 10)));
 
