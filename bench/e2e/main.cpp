@@ -33,12 +33,12 @@
 #include <functional>
 #include <iostream>
 #include <map>
-#include <utility>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "e2e/crowd.h"

@@ -8,11 +8,11 @@
 
 #include <optional>
 
-#include "server/host_endpoints.h"
-#include "server/phone_channel.h"
 #include "protocol/http_types.h"
 #include "protocol/request_target.h"
 #include "protocol/routing.h"
+#include "server/host_endpoints.h"
+#include "server/phone_channel.h"
 #include "server/server.h"
 
 namespace verdalo::server {
