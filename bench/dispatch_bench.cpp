@@ -77,8 +77,7 @@ void BM_DispatchMove(benchmark::State& state) {
   auto device = verdalo::input::MakeRecordDevice(player);
   verdalo::server::Server server;
   server.device = device.get();
-  server.cursorX = 960;
-  server.cursorY = 540;
+  server.setVirtualCursor(960, 540);
   for (auto _ : state) server.dispatch(kMove);
   if (player.count() != static_cast<std::size_t>(state.iterations())) state.SkipWithError("records lost");
   state.SetItemsProcessed(state.iterations());

@@ -23,6 +23,9 @@ struct DialSettings {
 /// What one dial produced: a link, or the reason it failed.
 struct DialOutcome {
   std::shared_ptr<LinkConnection> link;
+  /// Why the dial failed ("connect: Connection refused", "upgrade: ... (status 403)"), empty
+  /// with a link. Fit for a log line: it never holds the address, its room code or a proxy
+  /// credential.
   std::string error;
 };
 

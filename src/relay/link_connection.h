@@ -18,7 +18,7 @@ struct LinkTimings {
 
 /// One upgraded relay connection. Every method but closeTransport runs on the connection's
 /// executor (the relay task's strand).
-class LinkConnection : public server::RelayConnection {
+class LinkConnection : public server::ControlConnection {
  public:
   /// Installs the pong handler and sets the read deadline to now + readDeadline.
   virtual void armReadDeadline(const LinkTimings& timings) = 0;

@@ -10,9 +10,10 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <string>
 #include <thread>
 
-#include "input/input.h"
+#include "base/console.h"
 #include "relay/dialer.h"
 
 namespace verdalo::relay {
@@ -57,7 +58,7 @@ class RelayTask : public std::enable_shared_from_this<RelayTask> {
   }
 
  private:
-  /// Steps 1 and 2: end if stopped, else dial.
+  /// Ends once the stop signal has been given; otherwise dials.
   void step() {
     if (stop_->IsClosed()) return;
     dialer_.dial(server_.relayWSURL, [self = shared_from_this()](DialOutcome out) {
@@ -66,41 +67,33 @@ class RelayTask : public std::enable_shared_from_this<RelayTask> {
   }
 
   void onDialed(DialOutcome out) {
+    noteDialOutcome(out);
     if (!out.link) return pauseThenDial();
     auto link = out.link;
     link->armReadDeadline(LinkTimings{server_.timings.pingPeriod, server_.timings.readDeadline,
                                       server_.timings.pingWriteDeadline});
-    {
-      std::unique_lock lock(server_.mu);
-      if (server_.relayStop != stop_) {
-        // Switched off (or off and on again) while dialling: this link never becomes current.
-        lock.unlock();
-        link->closeTransport();
-        return;
-      }
-      server_.relayConn = link;
-      server_.relayConnected = true;
-      const auto p = server_.device->CursorPos();
-      server_.cursorX = static_cast<double>(p.x);
-      server_.cursorY = static_cast<double>(p.y);
-    }
+    // A task switched off (or off and on again) while dialling has its link closed here and ends.
+    if (!server_.attachRelayLink(link, stop_)) return;
     link->startReading([self = shared_from_this()](std::string payload) { self->server_.dispatch(payload); },
                        [self = shared_from_this(), link] { self->onLinkEnded(link); });
   }
 
-  /// Steps 8 to 11: release the buttons, clear our traces if still ours, close, pause.
+  /// A link has ended: release the buttons, clear it if it is still the current link, close it,
+  /// then pause before dialling again.
   void onLinkEnded(const std::shared_ptr<LinkConnection>& link) {
-    server_.device->LeftUp();
-    server_.device->RightUp();
-    {
-      std::lock_guard lock(server_.mu);
-      if (server_.relayConn == link) {
-        server_.relayConn.reset();
-        server_.relayConnected = false;
-      }
-    }
+    server_.detachRelayLink(link.get());
     link->closeTransport();
     pauseThenDial();
+  }
+
+  /// Logs why a dial failed when the reason differs from the last one logged, so a relay that
+  /// keeps failing the same way gives one line, not one every pause. A link that comes up
+  /// forgets the reason. Nothing is logged once the task has been told to stop.
+  void noteDialOutcome(const DialOutcome& out) {
+    if (out.link) return lastDialError_.clear();
+    if (out.error == lastDialError_ || stop_->IsClosed()) return;
+    lastDialError_ = out.error;
+    base::logLine("中继连接失败: " + out.error);
   }
 
   /// Waits the pause or until stop is given, whichever comes first; then dials again or ends.
@@ -118,6 +111,7 @@ class RelayTask : public std::enable_shared_from_this<RelayTask> {
   net::strand<net::io_context::executor_type> strand_;
   net::steady_timer pause_;
   Dialer dialer_;
+  std::string lastDialError_;  ///< reason of the last failed dial that was logged, empty after a link
 };
 
 }  // namespace

@@ -1,4 +1,9 @@
 // The relay task of remote mode: dials the relay, reads the link, redials after every loss.
+//
+// src/relay: the relay link of remote mode. The relay task and its runner, the dialler (proxy
+// from the environment, TLS with the system's trust, the WebSocket upgrade) and the established
+// link with its keep-alive. It uses base and the server record's verbs (src/server); only the
+// process entry (src/main.cpp) uses it.
 #pragma once
 
 #include <chrono>
@@ -24,7 +29,8 @@ class RelayRunner {
   /// Starts one relay task for `server` with its stop signal; returns at once. The task dials
   /// server.relayWSURL, makes each successful link the current one if it is still the current
   /// task, dispatches every message, and pauses server.timings.relayPause (cut short by stop)
-  /// before every new dial, until stop is given.
+  /// before every new dial, until stop is given. Why a dial failed is logged once per change
+  /// of reason.
   void runRelay(server::Server& server, std::shared_ptr<base::OneShot> stop);
 
   /// Lets every task end by its stop signal: the I/O thread is no longer kept alive and this

@@ -1,6 +1,5 @@
 // Dispatch: turns one decoded control message into input operations.
 #include <cstdint>
-#include <mutex>
 #include <string_view>
 
 #include "input/input.h"
@@ -26,25 +25,12 @@ constexpr double kZoomScale = 120.0;
 constexpr std::uint16_t kVkTab = 9;
 constexpr std::uint16_t kVkD = 68;
 
-// Adds factor × delta to base with the product rounded to a double first. A fused
-// multiply-add would round once instead and drift from the sum of the rounded steps.
-double addScaled(double base, double factor, double delta) {
-  volatile double step = factor * delta;
-  return base + step;
-}
-
-// Pointer motion: the virtual cursor moves under mu, the point is injected after releasing it.
+// Pointer motion: the virtual cursor moves in one step under the lock, the point is injected
+// after it has been released.
 void moveBy(Server& s, input::Device& in, double dx, double dy) {
-  double x, y;
-  {
-    std::lock_guard lock(s.mu);
-    s.cursorX = addScaled(s.cursorX, s.sens, dx);
-    s.cursorY = addScaled(s.cursorY, s.sens, dy);
-    x = s.cursorX;
-    y = s.cursorY;
-  }
+  const VirtualCursor c = s.moveVirtualCursor(dx, dy);
   // The virtual cursor stays unbounded; MoveAbs bounds the point it injects.
-  in.MoveAbs(cursorToPixel(x), cursorToPixel(y));
+  in.MoveAbs(cursorToPixel(c.x), cursorToPixel(c.y));
 }
 
 }  // namespace
@@ -92,11 +78,9 @@ void Server::dispatch(std::string_view data) {
   } else if (t == "combo") {
     applyCombo(msg->Name);
   } else if (t == "phone_joined") {
-    // The pointer is read without mu; only the assignment happens under it.
+    // The pointer is read without the lock; only the assignment takes it.
     const input::Point p = in.CursorPos();
-    std::lock_guard lock(mu);
-    cursorX = static_cast<double>(p.x);
-    cursorY = static_cast<double>(p.y);
+    setVirtualCursor(static_cast<double>(p.x), static_cast<double>(p.y));
   }
 }
 

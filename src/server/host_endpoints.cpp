@@ -11,7 +11,6 @@ namespace verdalo::server {
 
 using pairing::encodeQr;
 using pairing::renderQrPng;
-using protocol::StatusSnapshot;
 using protocol::statusDocument;
 using protocol::parseSettingsBody;
 using protocol::parseRemoteBody;
@@ -35,21 +34,9 @@ HttpResponse qrAnswer(const std::string& text) {
 }  // namespace
 
 HttpResponse serveStatus(Server& s, const HttpRequest&) {
-  StatusSnapshot snap;
-  {
-    std::lock_guard lock(s.mu);
-    snap.connected = s.connected;
-    snap.sens = s.sens;
-    snap.remote = s.relayOn;
-    snap.remoteConnected = s.relayConnected;
-  }
-  snap.remoteURL = s.remoteURL;
-  snap.token = s.token;
-  snap.url = s.lanURL;
-  snap.urls = s.lanURLs;
   HttpResponse r;
   r.headers = {{"Content-Type", "application/json"}};
-  r.body = statusDocument(snap);
+  r.body = statusDocument(s.statusSnapshot());
   return r;
 }
 
@@ -57,10 +44,7 @@ HttpResponse serveSettings(Server& s, const HttpRequest& r) {
   auto body = parseSettingsBody(r.body);
   if (body.error != BodyError::None) return textError(400, "bad json");
   if (!validSens(body.sens)) return textError(400, "bad sens");
-  {
-    std::lock_guard lock(s.mu);
-    s.sens = body.sens;
-  }
+  s.setSensitivity(body.sens);
   return {};
 }
 

@@ -88,7 +88,7 @@ void answerError(tcp::socket socket, const HttpResponse& answer, unsigned versio
 }  // namespace
 
 /// One accepted phone connection.
-class PhoneChannel : public std::enable_shared_from_this<PhoneChannel> {
+class PhoneChannel : public ControlConnection, public std::enable_shared_from_this<PhoneChannel> {
  public:
   PhoneChannel(Server& server, tcp::socket socket)
       : server_(server), ws_(std::move(socket)), pingTimer_(ws_.get_executor()),
@@ -115,7 +115,7 @@ class PhoneChannel : public std::enable_shared_from_this<PhoneChannel> {
 
   /// This channel has been replaced by a newer phone: from now on none of its messages is
   /// dispatched, and its transport is closed without a close frame. Safe from any thread.
-  void closeTransport() {
+  void closeTransport() override {
     replaced_ = true;
     net::post(ws_.get_executor(), [self = shared_from_this()] { self->closeSocket(); });
   }
@@ -128,15 +128,7 @@ class PhoneChannel : public std::enable_shared_from_this<PhoneChannel> {
       if (kind == websocket::frame_type::pong) armReadDeadline();
     });
     armReadDeadline();
-    {
-      std::lock_guard lock(server_.mu);
-      if (server_.client) server_.client->closeTransport();
-      server_.client = shared_from_this();
-      server_.connected = true;
-      auto p = server_.device->CursorPos();
-      server_.cursorX = static_cast<double>(p.x);
-      server_.cursorY = static_cast<double>(p.y);
-    }
+    server_.attachPhone(shared_from_this());
     schedulePing();
     doRead();
   }
@@ -188,15 +180,7 @@ class PhoneChannel : public std::enable_shared_from_this<PhoneChannel> {
   /// The channel has ended: release both buttons, clear our traces, close, stop the timers.
   void finish() {
     ended_ = true;
-    server_.device->LeftUp();
-    server_.device->RightUp();
-    {
-      std::lock_guard lock(server_.mu);
-      if (server_.client.get() == this) {
-        server_.client.reset();
-        server_.connected = false;
-      }
-    }
+    server_.detachPhone(this);
     closeSocket();
     pingTimer_.cancel();
     pingWriteTimer_.cancel();

@@ -1,8 +1,10 @@
-// The server record: New, Listen and the small accessors.
+// The server record: New, Listen, the small accessors and every step taken under mu.
 #include "server/server.h"
 
+#include "input/input.h"
 #include "pairing/credentials.h"
 #include "pairing/lan_addresses.h"
+#include "protocol/status_document.h"
 #include "server/listener.h"
 
 #ifndef VERDALO_DEFAULT_RELAY
@@ -49,6 +51,17 @@ std::string Server::Listen() {
 
 std::string Server::LocalURL() const { return "http://127.0.0.1:" + std::to_string(port) + "/host"; }
 
+namespace {
+
+// Adds factor × delta to base with the product rounded to a double first. A fused
+// multiply-add would round once instead and drift from the sum of the rounded steps.
+double addScaled(double base, double factor, double delta) {
+  volatile double step = factor * delta;
+  return base + step;
+}
+
+}  // namespace
+
 bool Server::RemoteEnabled() {
   std::lock_guard lock(mu);
   return relayOn;
@@ -56,7 +69,7 @@ bool Server::RemoteEnabled() {
 
 void Server::SetRemote(bool on) {
   std::shared_ptr<base::OneShot> stop;
-  std::shared_ptr<RelayConnection> conn;
+  std::shared_ptr<ControlConnection> conn;
   {
     std::lock_guard lock(mu);
     if (relayOn == on) return;
@@ -79,6 +92,87 @@ void Server::SetRemote(bool on) {
   // Outside the lock: stop the task first, then make its blocked read fail.
   if (stop) stop->Close();
   if (conn) conn->closeTransport();
+}
+
+void Server::makeCurrentLocked(std::shared_ptr<ControlConnection>& slot, bool& flag,
+                               std::shared_ptr<ControlConnection> conn) {
+  slot = std::move(conn);
+  flag = true;
+  const input::Point p = device->CursorPos();
+  cursorX = static_cast<double>(p.x);
+  cursorY = static_cast<double>(p.y);
+}
+
+void Server::releaseAndClear(std::shared_ptr<ControlConnection>& slot, bool& flag,
+                             const ControlConnection* conn) {
+  device->LeftUp();
+  device->RightUp();
+  std::lock_guard lock(mu);
+  if (slot.get() != conn) return;  // a newer channel has taken the place: leave it
+  slot.reset();
+  flag = false;
+}
+
+void Server::attachPhone(std::shared_ptr<ControlConnection> channel) {
+  std::lock_guard lock(mu);
+  if (client) client->closeTransport();
+  makeCurrentLocked(client, connected, std::move(channel));
+}
+
+void Server::detachPhone(const ControlConnection* channel) { releaseAndClear(client, connected, channel); }
+
+bool Server::attachRelayLink(std::shared_ptr<ControlConnection> link, const std::shared_ptr<base::OneShot>& stop) {
+  {
+    std::lock_guard lock(mu);
+    if (relayStop == stop) {
+      makeCurrentLocked(relayConn, relayConnected, std::move(link));
+      return true;
+    }
+  }
+  // Switched off (or off and on again) while this task was dialling: never the current link.
+  link->closeTransport();
+  return false;
+}
+
+void Server::detachRelayLink(const ControlConnection* link) { releaseAndClear(relayConn, relayConnected, link); }
+
+VirtualCursor Server::moveVirtualCursor(double dx, double dy) {
+  std::lock_guard lock(mu);
+  cursorX = addScaled(cursorX, sens, dx);
+  cursorY = addScaled(cursorY, sens, dy);
+  return {cursorX, cursorY};
+}
+
+void Server::setVirtualCursor(double x, double y) {
+  std::lock_guard lock(mu);
+  cursorX = x;
+  cursorY = y;
+}
+
+double Server::sensitivity() {
+  std::lock_guard lock(mu);
+  return sens;
+}
+
+void Server::setSensitivity(double value) {
+  std::lock_guard lock(mu);
+  sens = value;
+}
+
+protocol::StatusSnapshot Server::statusSnapshot() {
+  protocol::StatusSnapshot snap;
+  {
+    std::lock_guard lock(mu);
+    snap.connected = connected;
+    snap.sens = sens;
+    snap.remote = relayOn;
+    snap.remoteConnected = relayConnected;
+  }
+  snap.remoteURL = remoteURL;
+  snap.token = token;
+  snap.url = lanURL;
+  snap.urls = lanURLs;
+  return snap;
 }
 
 }  // namespace verdalo::server

@@ -1,8 +1,9 @@
-// The server record: credentials, addresses, shared state and its lock.
+// The server record: credentials, addresses, the state that changes while serving and its lock.
 //
 // src/server: the live LAN server. The server record and its lock, the listener and HTTP
 // sessions, the host endpoints, the phone channel and dispatch. It may use base, input,
-// protocol and pairing; only the process entry (src/app, main) uses it.
+// protocol and pairing. The relay link (src/relay) and the process entry (src/main.cpp) use it;
+// src/app does not.
 #pragma once
 
 #include <chrono>
@@ -21,6 +22,10 @@ namespace verdalo::input {
 class Device;
 }
 
+namespace verdalo::protocol {
+struct StatusSnapshot;
+}
+
 namespace verdalo::server {
 
 /// The four embedded web files, served byte for byte.
@@ -32,7 +37,6 @@ struct Assets {
 };
 
 class Listener;
-class PhoneChannel;
 
 /// Durations of the keep-alive and shutdown rules; tests shorten them.
 struct Timings {
@@ -46,20 +50,29 @@ struct Timings {
   std::chrono::milliseconds relayDialBudget{10000};    ///< whole relay dial, lookup to upgrade
 };
 
-/// The current relay link connection as the server record sees it.
-class RelayConnection {
+/// A control channel as the server record sees it: the LAN phone's channel or the relay link.
+class ControlConnection {
  public:
-  virtual ~RelayConnection() = default;
+  virtual ~ControlConnection() = default;
   /// Closes the transport without a close frame; safe from any thread, at any time, repeatedly.
   /// A read blocked on the connection fails at once.
   virtual void closeTransport() = 0;
 };
 
+/// The virtual cursor: the server's pointer position in pixels of the virtual desktop,
+/// unbounded and fractional.
+struct VirtualCursor {
+  double x = 0;
+  double y = 0;
+};
+
 /// Starts one relay task with its own stop signal; the relay link supplies it at start.
 using RelayStarter = std::function<void(std::shared_ptr<base::OneShot> stop)>;
 
-/// The one server record of the process. Fields marked "mu" change while serving and are
-/// read or written only with mu held; the others are set by New or Listen and then fixed.
+/// The one server record of the process. What changes while serving (the sensitivity, the
+/// current phone and relay link, remote mode, the virtual cursor) is private, guarded by mu and
+/// reached only through the verbs below, each of which holds mu for one short step and never
+/// while input is submitted. The public fields are set by New or Listen and then fixed.
 class Server {
  public:
   /// Makes the record with fresh credentials and the relay addresses; never fails (a broken
@@ -71,9 +84,10 @@ class Server {
 
   /// Closed when the serving task has ended.
   base::OneShot& Done() { return done; }
-  /// Whether remote mode is on (takes mu).
+  /// Whether remote mode is on.
   bool RemoteEnabled();
-  /// Switches remote mode on or off; returns at once.
+  /// Switches remote mode on or off; returns at once. Switching off stops the relay task and
+  /// closes its link outside the lock.
   void SetRemote(bool on);
   std::string LANURL() const { return lanURL; }
   /// The host page address, http://127.0.0.1:<port>/host.
@@ -87,6 +101,31 @@ class Server {
   void dispatch(std::string_view data);
   /// Presses the named window-switching shortcut; unknown names do nothing.
   void applyCombo(std::string_view name);
+
+  /// A LAN phone's channel became current: an older phone's channel is closed, this one is
+  /// the client, connected is set and the virtual cursor is read from the pointer.
+  void attachPhone(std::shared_ptr<ControlConnection> channel);
+  /// A LAN phone's channel went away: both buttons are released, then the client is cleared
+  /// only if it is still this channel (a newer phone stays in place).
+  void detachPhone(const ControlConnection* channel);
+  /// A relay task's new link: made current (relayConnected set, virtual cursor read from the
+  /// pointer) if `stop` is still the current task's stop signal; otherwise the link is closed at
+  /// once and false is returned, with no button touched.
+  bool attachRelayLink(std::shared_ptr<ControlConnection> link, const std::shared_ptr<base::OneShot>& stop);
+  /// A relay link went away: both buttons are released, then the current link is cleared only
+  /// if it is still this one.
+  void detachRelayLink(const ControlConnection* link);
+
+  /// Adds sensitivity × delta to the virtual cursor in one step; returns the new position.
+  VirtualCursor moveVirtualCursor(double dx, double dy);
+  /// Puts the virtual cursor at (x, y), for instance the pointer read by the caller.
+  void setVirtualCursor(double x, double y);
+  /// The pointer sensitivity applied to relative moves (1 at start).
+  double sensitivity();
+  /// Stores a new pointer sensitivity; the caller has checked its range.
+  void setSensitivity(double value);
+  /// One consistent copy of what the status document shows.
+  protocol::StatusSnapshot statusSnapshot();
 
   // Fixed after New.
   Assets assets;
@@ -106,19 +145,31 @@ class Server {
   std::string lanURL;
   std::vector<std::string> lanURLs;
 
-  std::mutex mu;
-  double sens = 1.0;                         // mu
-  std::shared_ptr<PhoneChannel> client;      // mu
-  bool connected = false;                    // mu
-  bool relayOn = false;                      // mu
-  std::shared_ptr<base::OneShot> relayStop;  // mu
-  std::shared_ptr<RelayConnection> relayConn;  // mu
-  bool relayConnected = false;               // mu
-  double cursorX = 0;                        // mu
-  double cursorY = 0;                        // mu
-
   base::OneShot quit;
   base::OneShot done;
+
+ private:
+  /// Lets tests look at the guarded fields and the lock (defined in the tests only).
+  friend class ServerProbe;
+
+  /// `slot` (with its flag) becomes `conn` and the virtual cursor is read from the pointer,
+  /// which happens while mu is held. Caller holds mu.
+  void makeCurrentLocked(std::shared_ptr<ControlConnection>& slot, bool& flag,
+                         std::shared_ptr<ControlConnection> conn);
+  /// Releases both buttons (left first), then clears `slot` and its flag if `slot` still holds
+  /// `conn`. Takes mu.
+  void releaseAndClear(std::shared_ptr<ControlConnection>& slot, bool& flag, const ControlConnection* conn);
+
+  std::mutex mu;
+  double sens = 1.0;                            // mu
+  std::shared_ptr<ControlConnection> client;    // mu
+  bool connected = false;                       // mu
+  bool relayOn = false;                         // mu
+  std::shared_ptr<base::OneShot> relayStop;     // mu
+  std::shared_ptr<ControlConnection> relayConn;  // mu
+  bool relayConnected = false;                  // mu
+  double cursorX = 0;                           // mu
+  double cursorY = 0;                           // mu
 };
 
 }  // namespace verdalo::server

@@ -20,9 +20,11 @@
 #include <thread>
 #include <vector>
 
+#include "protocol/status_document.h"
 #include "server/server.h"
 #include "unit/blocking_phone.h"
 #include "unit/call_text_device.h"
+#include "unit/server_probe.h"
 
 namespace verdalo::server {
 namespace {
@@ -71,10 +73,7 @@ Running start() {
   return {server, device};
 }
 
-bool connected(Server& s) {
-  std::lock_guard lock(s.mu);
-  return s.connected;
-}
+bool connected(Server& s) { return s.statusSnapshot().connected; }
 
 template <class Pred>
 bool waitUntil(Pred pred) {
@@ -131,8 +130,7 @@ TEST(Concurrency, TwoPhonesTakingTheChannelFromEachOtherWhileBothSend) {
   ASSERT_TRUE(waitUntil([&] { return device->count("RightUp") == handshakes.load(); }))
       << device->count("RightUp") << " of " << handshakes.load();
   EXPECT_EQ(device->count("LeftUp"), handshakes.load());
-  std::lock_guard lock(server->mu);
-  EXPECT_EQ(server->client, nullptr);
+  EXPECT_EQ(ServerProbe::client(*server), nullptr);
 }
 
 TEST(Concurrency, PhoneChannelAndASecondDispatcherAtOnceApplyEveryMoveOnce) {
@@ -152,9 +150,8 @@ TEST(Concurrency, PhoneChannelAndASecondDispatcherAtOnceApplyEveryMoveOnce) {
   other.join();
   ASSERT_TRUE(waitUntil([&] { return !connected(*server); }));
   EXPECT_EQ(device->count("MoveAbs"), 2 * kMoves);
-  std::lock_guard lock(server->mu);
-  EXPECT_EQ(server->cursorX, 100.0 + 2 * kMoves);
-  EXPECT_EQ(server->cursorY, 100.0 - 2 * kMoves);
+  EXPECT_EQ(ServerProbe::cursor(*server).x, 100.0 + 2 * kMoves);
+  EXPECT_EQ(ServerProbe::cursor(*server).y, 100.0 - 2 * kMoves);
 }
 
 TEST(Concurrency, RemoteSwitchFlappingDuringTrafficAndPolls) {

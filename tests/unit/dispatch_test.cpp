@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "input/input.h"
-#include "unit/call_text_device.h"
 #include "server/server.h"
+#include "unit/call_text_device.h"
+#include "unit/server_probe.h"
 
 namespace verdalo::server {
 namespace {
@@ -32,9 +33,10 @@ class RecordingDevice : public verdalo::test_support::CallTextDevice {
   bool muIsFree() {
     bool free = false;
     std::thread([&] {
-      if (server_.mu.try_lock()) {
+      std::mutex& mu = ServerProbe::mu(server_);
+      if (mu.try_lock()) {
         free = true;
-        server_.mu.unlock();
+        mu.unlock();
       }
     }).join();
     return free;
@@ -174,13 +176,12 @@ TEST(Dispatch, KnownAnswers) {
     Server server;
     RecordingDevice device(server);
     server.device = &device;
-    server.sens = row.sens;
-    server.cursorX = row.startX;
-    server.cursorY = row.startY;
+    server.setSensitivity(row.sens);
+    server.setVirtualCursor(row.startX, row.startY);
     for (const auto& m : row.messages) server.dispatch(m);
     EXPECT_EQ(device.calls(), row.want);
-    EXPECT_EQ(server.cursorX, row.endX);
-    EXPECT_EQ(server.cursorY, row.endY);
+    EXPECT_EQ(ServerProbe::cursor(server).x, row.endX);
+    EXPECT_EQ(ServerProbe::cursor(server).y, row.endY);
     EXPECT_FALSE(device.calledUnderMu());
   }
 }
@@ -189,12 +190,11 @@ TEST(Dispatch, PhoneJoinedRereadsThePointer) {
   Server server;
   RecordingDevice device(server);
   server.device = &device;
-  server.cursorX = 9000;
-  server.cursorY = -50;
+  server.setVirtualCursor(9000, -50);
   device.setPointer(640, 480);
   server.dispatch(R"({"t":"phone_joined"})");
-  EXPECT_EQ(server.cursorX, 640);
-  EXPECT_EQ(server.cursorY, 480);
+  EXPECT_EQ(ServerProbe::cursor(server).x, 640);
+  EXPECT_EQ(ServerProbe::cursor(server).y, 480);
   server.dispatch(R"({"t":"move","dx":1})");
   EXPECT_EQ(device.calls(), (V{"CursorPos", "MoveAbs(641,480)"}));
   // The pointer read happened with mu free.
@@ -205,11 +205,11 @@ TEST(Dispatch, PhoneJoinedTakesNegativePointerPositions) {
   Server server;
   RecordingDevice device(server);
   server.device = &device;
-  server.cursorX = 0.75;
+  server.setVirtualCursor(0.75, 0);
   device.setPointer(-1280, -3);
   server.dispatch(R"({"t":"phone_joined","dx":5})");
-  EXPECT_EQ(server.cursorX, -1280);
-  EXPECT_EQ(server.cursorY, -3);
+  EXPECT_EQ(ServerProbe::cursor(server).x, -1280);
+  EXPECT_EQ(ServerProbe::cursor(server).y, -3);
   EXPECT_EQ(device.calls(), V{"CursorPos"});
 }
 
@@ -217,7 +217,7 @@ TEST(Dispatch, NanCursorGivesZero) {
   Server server;
   RecordingDevice device(server);
   server.device = &device;
-  server.sens = 20;
+  server.setSensitivity(20);
   server.dispatch(R"({"t":"move","dx":1e308})");
   server.dispatch(R"({"t":"move","dx":-1e308})");  // infinity minus infinity
   EXPECT_EQ(device.calls(), (V{"MoveAbs(9223372036854775807,0)", "MoveAbs(0,0)"}));
@@ -228,7 +228,7 @@ TEST(Dispatch, RecorderSeesMuHeld) {
   Server server;
   RecordingDevice device(server);
   {
-    std::lock_guard lock(server.mu);
+    std::lock_guard lock(ServerProbe::mu(server));
     device.ClickLeft();
   }
   EXPECT_TRUE(device.calledUnderMu());
@@ -239,8 +239,7 @@ TEST(Dispatch, ConcurrentMovesEachApplyOnce) {
   RecordingDevice device(server);
   device.setCheckMu(false);
   server.device = &device;
-  server.cursorX = 0;
-  server.cursorY = 0;
+  server.setVirtualCursor(0, 0);
   constexpr int kPerThread = 20000;
   auto run = [&] {
     for (int i = 0; i < kPerThread; ++i) server.dispatch(R"({"t":"move","dx":1,"dy":-2})");
@@ -248,18 +247,18 @@ TEST(Dispatch, ConcurrentMovesEachApplyOnce) {
   std::thread a(run), b(run);
   a.join();
   b.join();
-  EXPECT_EQ(server.cursorX, 2.0 * kPerThread);
-  EXPECT_EQ(server.cursorY, -4.0 * kPerThread);
+  EXPECT_EQ(ServerProbe::cursor(server).x, 2.0 * kPerThread);
+  EXPECT_EQ(ServerProbe::cursor(server).y, -4.0 * kPerThread);
   EXPECT_EQ(device.calls().size(), 2u * kPerThread);
 }
 
 TEST(Dispatch, NoDeviceDoesNothing) {
   Server server;
-  server.cursorX = 1;
+  server.setVirtualCursor(1, 0);
   server.dispatch(R"({"t":"move","dx":1})");
   server.dispatch(R"({"t":"combo","name":"nextapp"})");
   // Without a device nothing is injected and the virtual cursor stays where it was.
-  EXPECT_EQ(server.cursorX, 1);
+  EXPECT_EQ(ServerProbe::cursor(server).x, 1);
 }
 
 }  // namespace

@@ -23,8 +23,9 @@
 #include <vector>
 
 #include "input/input.h"
-#include "unit/call_text_device.h"
+#include "protocol/status_document.h"
 #include "server/server.h"
+#include "unit/call_text_device.h"
 
 namespace verdalo::server {
 namespace {
@@ -112,10 +113,7 @@ TestServer startServer() {
   return {server.get(), device};
 }
 
-bool isConnected(Server& s) {
-  std::lock_guard lock(s.mu);
-  return s.connected;
-}
+bool isConnected(Server& s) { return s.statusSnapshot().connected; }
 
 /// A ping seen by a client: when it came and what it carried.
 struct SeenPing {

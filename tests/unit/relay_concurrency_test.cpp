@@ -19,9 +19,11 @@
 #include <thread>
 #include <vector>
 
+#include "protocol/status_document.h"
 #include "server/server.h"
 #include "unit/blocking_phone.h"
 #include "unit/relay_rig.h"
+#include "unit/server_probe.h"
 #include "unit/stub_relay.h"
 
 namespace verdalo::relay {
@@ -77,10 +79,7 @@ TEST(RelayConcurrency, RelayLinkAndLanChannelDispatchAtOnceAndEveryMoveLandsOnce
   ASSERT_TRUE(relay.waitUpgraded(0, kWait));
   ASSERT_TRUE(rig.waitLinked(true));
   auto phone = std::make_unique<test_support::BlockingPhone>(rig.server->port, rig.server->token);
-  ASSERT_TRUE(waitUntil([&] {
-    std::lock_guard lock(rig.server->mu);
-    return rig.server->connected;
-  }));
+  ASSERT_TRUE(waitUntil([&] { return rig.server->statusSnapshot().connected; }));
   // Both pointer reads (link up, phone connected) are done before any move: (100, 100).
   ASSERT_TRUE(rig.device->waitFor("CursorPos", 2));
 
@@ -101,9 +100,9 @@ TEST(RelayConcurrency, RelayLinkAndLanChannelDispatchAtOnceAndEveryMoveLandsOnce
       << countPrefix(*rig.device, "MoveAbs") << " moves of " << 2 * kMoves;
   {
     // x = 100 + 2a + b and y = 100 + a + 2b hold only for a = b = kMoves: each applied once.
-    std::lock_guard lock(rig.server->mu);
-    EXPECT_EQ(rig.server->cursorX, 100.0 + 3 * kMoves);
-    EXPECT_EQ(rig.server->cursorY, 100.0 + 3 * kMoves);
+    const auto cursor = server::ServerProbe::cursor(*rig.server);
+    EXPECT_EQ(cursor.x, 100.0 + 3 * kMoves);
+    EXPECT_EQ(cursor.y, 100.0 + 3 * kMoves);
   }
 
   // Each end releases both buttons: the LAN channel's, then the link's.
@@ -155,10 +154,7 @@ TEST(RelayConcurrency, RemoteSwitchFlappingFromTwoThreadsWhileDialsSucceedLeaves
   ASSERT_EQ(open.size(), 1u);
   EXPECT_EQ(relay.conns().size(), dials);
   EXPECT_TRUE(rig.linked());
-  {
-    std::lock_guard lock(rig.server->mu);
-    EXPECT_NE(rig.server->relayConn, nullptr);
-  }
+  EXPECT_NE(server::ServerProbe::relayConn(*rig.server), nullptr);
   // The open connection is the current link: what it carries is carried out.
   ASSERT_TRUE(relay.send(open[0], R"({"t":"click"})"));
   ASSERT_TRUE(rig.device->waitFor("ClickLeft"));

@@ -2,12 +2,19 @@
 // dialling small relay stand-ins on loopback, with a device that records every input call.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +22,7 @@
 #include "relay/relay_link.h"
 #include "server/server.h"
 #include "unit/relay_rig.h"
+#include "unit/server_probe.h"
 #include "unit/stub_relay.h"
 
 namespace verdalo::relay {
@@ -22,6 +30,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using server::Server;
+using server::ServerProbe;
 using test_support::StubRelay;
 using Clock = std::chrono::steady_clock;
 
@@ -43,6 +52,76 @@ int closedPort() {
   boost::asio::io_context ioc;
   boost::asio::ip::tcp::acceptor a(ioc, {boost::asio::ip::make_address("127.0.0.1"), 0});
   return a.local_endpoint().port();
+}
+
+/// Standard error goes to a file while this lives; lines() reads back what was written so far.
+class StderrToFile {
+ public:
+  StderrToFile()
+      : path_(std::filesystem::temp_directory_path() /
+              ("verdalo_relay_link_stderr_" + std::to_string(getpid()) + ".txt")) {
+    std::fflush(stderr);
+    saved_ = dup(2);
+    const int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    EXPECT_GE(fd, 0);
+    dup2(fd, 2);
+    close(fd);
+  }
+  ~StderrToFile() {
+    std::fflush(stderr);
+    dup2(saved_, 2);
+    close(saved_);
+    std::filesystem::remove(path_);
+  }
+  std::vector<std::string> lines() const {
+    std::ifstream in(path_);
+    std::vector<std::string> out;
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+  }
+
+ private:
+  std::filesystem::path path_;
+  int saved_ = -1;
+};
+
+TEST(RelayLink, EachReasonForFailedDialsIsLoggedOnceNotOncePerDial) {
+  const int port = closedPort();
+  StderrToFile log;
+  std::vector<std::string> lines;
+  {
+    Rig rig(base(port));
+    rig.server->SetRemote(true);
+    // Refused dials, one per pause: the reason is logged at the first and not again.
+    for (const auto end = Clock::now() + kWait; log.lines().empty() && Clock::now() < end;) {
+      std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_FALSE(log.lines().empty()) << "the first refused dial is logged";
+    std::this_thread::sleep_for(kPause * 4);
+    // A relay that answers 200 instead of switching protocols: a new reason, logged once more.
+    StubRelay relay(StubRelay::Mode::Answer200, static_cast<unsigned short>(port));
+    ASSERT_TRUE(relay.waitAccepted(4, kWait));  // three refused upgrades have been handled
+    lines = log.lines();
+  }
+  const std::regex stamp(R"(^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d )");
+  const struct {
+    const char* start;  // the message after the time stamp begins with this
+    const char* part;   // and contains this
+  } want[] = {
+      {"中继连接失败: connect: ", "refused"},
+      {"中继连接失败: upgrade: ", "(status 200)"},
+  };
+  std::string all;
+  for (const auto& l : lines) all += l + "\n";
+  ASSERT_EQ(lines.size(), std::size(want)) << all;
+  for (std::size_t i = 0; i < std::size(want); ++i) {
+    SCOPED_TRACE(lines[i]);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(lines[i], m, stamp));
+    const std::string message = lines[i].substr(m.length());
+    EXPECT_EQ(message.rfind(want[i].start, 0), 0u);
+    EXPECT_NE(message.find(want[i].part), std::string::npos);
+  }
 }
 
 TEST(RelayLink, RefusedDialsAreRetriedUntilTheRelayAppears) {
@@ -246,11 +325,8 @@ TEST(RelayLink, FlappingLeavesExactlyOneCurrentLink) {
   };
   EXPECT_EQ(open(), 1);
   EXPECT_TRUE(rig.linked());
-  {
-    std::lock_guard lock(rig.server->mu);
-    EXPECT_TRUE(rig.server->relayConn != nullptr);
-    EXPECT_TRUE(rig.server->relayStop != nullptr);
-  }
+  EXPECT_TRUE(ServerProbe::relayConn(*rig.server) != nullptr);
+  EXPECT_TRUE(ServerProbe::relayStop(*rig.server) != nullptr);
   const auto before = relay.conns().size();
   std::this_thread::sleep_for(kPause * 3);
   EXPECT_EQ(relay.conns().size(), before);  // a steady link: no further dials
@@ -266,10 +342,7 @@ TEST(RelayLink, FlappingLeavesExactlyOneCurrentLink) {
 TEST(RelayLink, ATaskEndedByItsStopFreesEveryLinkItHad) {
   StubRelay relay(StubRelay::Mode::Upgrade);
   Rig rig(base(relay.port()));
-  auto current = [&] {
-    std::lock_guard lock(rig.server->mu);
-    return std::weak_ptr<server::RelayConnection>(rig.server->relayConn);
-  };
+  auto current = [&] { return std::weak_ptr<server::ControlConnection>(ServerProbe::relayConn(*rig.server)); };
   rig.server->SetRemote(true);
   ASSERT_TRUE(rig.waitLinked(true));
   const auto lost = current();

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "protocol/status_document.h"
 #include "relay/relay_link.h"
 #include "server/server.h"
 #include "unit/call_text_device.h"
@@ -97,14 +98,8 @@ struct Rig {
     runner.reset();
   }
 
-  bool linked() {
-    std::lock_guard lock(server->mu);
-    return server->relayConnected;
-  }
-  bool remote() {
-    std::lock_guard lock(server->mu);
-    return server->relayOn;
-  }
+  bool linked() { return server->statusSnapshot().remoteConnected; }
+  bool remote() { return server->RemoteEnabled(); }
   /// Waits until relayConnected equals `want`.
   bool waitLinked(bool want, Clock::duration timeout = kWait) {
     const auto end = Clock::now() + timeout;
