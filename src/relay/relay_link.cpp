@@ -68,8 +68,7 @@ class RelayTask : public std::enable_shared_from_this<RelayTask> {
   void onDialed(DialOutcome out) {
     if (!out.link) return pauseThenDial();
     auto link = out.link;
-    link->armReadDeadline(LinkTimings{server_.timings.pingPeriod, server_.timings.readDeadline,
-                                      server_.timings.pingWriteDeadline});
+    link->armReadDeadline(server_.timings);
     {
       std::unique_lock lock(server_.mu);
       if (server_.relayStop != stop_) {
