@@ -7,7 +7,7 @@
 #include "base/console.h"
 #include "relay_service/phone_files.h"
 #include "relay_service/relay_flags.h"
-#include "relay_service/relay_server.h"
+#include "relay_service/listener.h"
 
 namespace {
 

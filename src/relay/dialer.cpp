@@ -18,6 +18,7 @@
 #include "relay/link_connection_beast.h"
 #include "relay/relay_url.h"
 #include "relay/tls_trust.h"
+#include "transport/websocket_options.h"
 
 namespace verdalo::relay {
 
@@ -140,11 +141,8 @@ class DialOp : public std::enable_shared_from_this<DialOp> {
 
   template <class Ws>
   void handshake(Ws& ws) {
-    websocket::stream_base::timeout none{};
-    none.handshake_timeout = websocket::stream_base::none();
-    none.idle_timeout = websocket::stream_base::none();
-    none.keep_alive_pings = false;
-    ws.set_option(none);
+    // The dial's budget timer bounds the upgrade.
+    transport::useOwnTimers(ws);
     ws.async_handshake(upgradeAnswer_, address_.hostHeader, address_.target,
                        [self = shared_from_this()](beast::error_code ec) { self->onUpgraded(ec); });
   }

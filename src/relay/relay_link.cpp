@@ -70,8 +70,7 @@ class RelayTask : public std::enable_shared_from_this<RelayTask> {
     noteDialOutcome(out);
     if (!out.link) return pauseThenDial();
     auto link = out.link;
-    link->armReadDeadline(LinkTimings{server_.timings.pingPeriod, server_.timings.readDeadline,
-                                      server_.timings.pingWriteDeadline});
+    link->armReadDeadline(server_.timings);
     // A task switched off (or off and on again) while dialling has its link closed here and ends.
     if (!server_.attachRelayLink(link, stop_)) return;
     link->startReading([self = shared_from_this()](std::string payload) { self->server_.dispatch(payload); },

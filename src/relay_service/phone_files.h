@@ -6,6 +6,13 @@
 
 namespace verdalo::relay_service {
 
+/// The phone page as served under "/phone/".
+struct PhoneFiles {
+  std::string html;  ///< "/phone/"
+  std::string css;   ///< "/phone/style.css"
+  std::string js;    ///< "/phone/app.js"
+};
+
 /// Copies the embedded file at path name (e.g. "web/phone/app.js") into out; false if absent.
 bool FindEmbedded(std::string_view name, std::string& out);
 

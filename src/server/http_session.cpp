@@ -3,8 +3,7 @@
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
+#include <boost/beast/http/verb.hpp>
 
 #include <optional>
 
@@ -14,18 +13,23 @@
 #include "server/host_endpoints.h"
 #include "server/phone_channel.h"
 #include "server/server.h"
+#include "transport/http_exchange.h"
+#include "transport/request_checks.h"
+#include "transport/web_files.h"
 
 namespace verdalo::server {
 
 using protocol::isLoopbackAddress;
 using protocol::HttpRequest;
 using protocol::HttpResponse;
-using protocol::fileAnswer;
 using protocol::headerValue;
 using protocol::textError;
 using protocol::Route;
 using protocol::RouteRequest;
 using protocol::route;
+using transport::Request;
+using transport::WebFile;
+using transport::webFileAnswer;
 
 namespace beast = boost::beast;
 namespace http = beast::http;
@@ -65,35 +69,29 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
  private:
   void doRead() {
     if (closeAfterWrite_ || registry_.shuttingDown()) return doClose();
-    parser_.emplace();
-    parser_->body_limit(bodyLimit_);
     waiting_ = true;
     // A peer that sends its request slowly, or never, is dropped when the time is up.
-    stream_.expires_after(requestTimeout_);
-    http::async_read(stream_, buffer_, *parser_,
-                     beast::bind_front_handler(&HttpSession::onRead, shared_from_this()));
+    transport::readRequest(stream_, buffer_, transport::RequestLimits{.body = bodyLimit_},
+                           requestTimeout_,
+                           [self = shared_from_this()](beast::error_code ec, Request req) {
+                             self->onRead(ec, std::move(req));
+                           });
   }
 
-  void onRead(beast::error_code ec, std::size_t) {
+  void onRead(beast::error_code ec, Request req) {
     waiting_ = false;
-    if (ec == http::error::end_of_stream || ec == net::error::operation_aborted) return doClose();
-    if (ec == http::error::body_limit) return answerAndClose(textError(413, "Request Entity Too Large"));
-    if (ec == http::error::header_limit) {
-      return answerAndClose(textError(431, "Request Header Fields Too Large"));
+    if (ec) {
+      // A request that could not be read is answered when it was malformed or too large; a
+      // peer that went away, fell silent or closed is let go.
+      if (auto refusal = transport::unreadableRequestAnswer(ec)) {
+        return answerAndClose(std::move(*refusal));
+      }
+      return doClose();
     }
-    if (ec == http::error::bad_method || ec == http::error::bad_target ||
-        ec == http::error::bad_version || ec == http::error::bad_field ||
-        ec == http::error::bad_value || ec == http::error::bad_line_ending ||
-        ec == http::error::bad_content_length || ec == http::error::bad_transfer_encoding ||
-        ec == http::error::bad_chunk || ec == http::error::bad_chunk_extension ||
-        ec == http::error::bad_obs_fold) {
-      return answerAndClose(textError(400, "Bad Request"));
-    }
-    if (ec) return doClose();  // the peer went away mid-request
-    handle(parser_->release());
+    handle(std::move(req));
   }
 
-  void handle(http::request<http::string_body> req) {
+  void handle(Request req) {
     auto target =
         protocol::parseRequestTarget(std::string_view(req.target().data(), req.target().size()));
     if (!target) return answerAndClose(textError(400, "Bad Request"));
@@ -119,10 +117,10 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   HttpResponse respond(Route route, const HttpRequest& r) {
     const Assets& a = server_.assets;
     switch (route) {
-      case Route::PhoneHTML: return fileAnswer(a.PhoneHTML, "text/html; charset=utf-8", true);
-      case Route::PhoneCSS: return fileAnswer(a.PhoneCSS, "text/css; charset=utf-8", false);
-      case Route::PhoneJS: return fileAnswer(a.PhoneJS, "text/javascript; charset=utf-8", false);
-      case Route::HostHTML: return fileAnswer(a.HostHTML, "text/html; charset=utf-8", false);
+      case Route::PhoneHTML: return webFileAnswer(WebFile::PhoneHTML, a.PhoneHTML);
+      case Route::PhoneCSS: return webFileAnswer(WebFile::PhoneCSS, a.PhoneCSS);
+      case Route::PhoneJS: return webFileAnswer(WebFile::PhoneJS, a.PhoneJS);
+      case Route::HostHTML: return webFileAnswer(WebFile::HostHTML, a.HostHTML);
       case Route::HostQuit: return serveQuit(server_, r);
       case Route::HostQR: return serveQR(server_, r);
       case Route::HostRemote: return serveRemote(server_, r);
@@ -138,22 +136,12 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   void answerAndClose(HttpResponse answer) { write(std::move(answer), false, false, 11); }
 
   void write(HttpResponse answer, bool keepAlive, bool head, unsigned version) {
-    auto res = std::make_shared<http::response<http::string_body>>(
-        static_cast<http::status>(answer.status), version);
-    for (auto& [name, value] : answer.headers) res->set(name, value);
-    res->keep_alive(keepAlive);
-    res->body() = std::move(answer.body);
-    res->prepare_payload();
-    if (head) res->body().clear();  // the length stays that of the full answer
-    auto after = std::move(answer.after);
-    stream_.expires_after(requestTimeout_);  // a peer that does not read its answer is dropped too
-    http::async_write(stream_, *res,
-                      [self = shared_from_this(), res, after = std::move(after), keepAlive](
-                          beast::error_code ec, std::size_t) {
-                        if (after) after();
-                        if (ec || !keepAlive) return self->doClose();
-                        self->doRead();
-                      });
+    // A peer that does not read its answer is dropped too.
+    transport::writeAnswer(stream_, std::move(answer), {version, keepAlive, head}, requestTimeout_,
+                           [self = shared_from_this(), keepAlive](beast::error_code ec) {
+                             if (ec || !keepAlive) return self->doClose();
+                             self->doRead();
+                           });
   }
 
   void doClose() {
@@ -166,7 +154,6 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   SessionRegistry& registry_;
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
-  std::optional<http::request_parser<http::string_body>> parser_;
   std::size_t bodyLimit_;
   std::chrono::milliseconds requestTimeout_;
   std::string peer_;

@@ -3,9 +3,9 @@
 #include "server/phone_channel.h"
 
 #include <boost/asio/post.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/write.hpp>
 #include <boost/beast/websocket.hpp>
 
 #include <atomic>
@@ -16,12 +16,16 @@
 #include "protocol/ws_handshake.h"
 #include "server/muted_handshake_stream.h"
 #include "server/server.h"
+#include "transport/http_exchange.h"
+#include "transport/keep_alive.h"
+#include "transport/request_checks.h"
+#include "transport/websocket_keep_alive.h"
+#include "transport/websocket_options.h"
 
 namespace verdalo::server {
 
 using protocol::HttpResponse;
 using protocol::firstQueryValue;
-using protocol::headerValue;
 using pairing::constantTimeEquals;
 using protocol::textError;
 using protocol::HandshakeFields;
@@ -35,10 +39,7 @@ using tcp = net::ip::tcp;
 
 namespace {
 
-/// Largest control message accepted; a "key" message carries a whole text field.
-constexpr std::size_t kMaxMessageBytes = 1024 * 1024;
-
-using Request = http::request<http::string_body>;
+using transport::Request;
 
 /// The request Beast accepts on a muted stream once the real one has passed our checks: it
 /// carries only what Beast insists on, so Beast never refuses what the checks let through.
@@ -65,24 +66,15 @@ std::shared_ptr<http::response<http::empty_body>> switchingAnswer(std::string_vi
 }
 
 /// Writes a plain-text error answer on a connection that never became a channel, then closes it.
-void answerError(tcp::socket socket, const HttpResponse& answer, unsigned version, bool wsVersion) {
-  struct Pending {
-    beast::tcp_stream stream;
-    http::response<http::string_body> res;
-  };
-  auto p = std::make_shared<Pending>(Pending{beast::tcp_stream(std::move(socket)), {}});
-  p->res.version(version);
-  p->res.result(static_cast<http::status>(answer.status));
-  for (const auto& [name, value] : answer.headers) p->res.set(name, value);
-  if (wsVersion) p->res.set("Sec-Websocket-Version", "13");
-  p->res.keep_alive(false);
-  p->res.body() = answer.body;
-  p->res.prepare_payload();
-  http::async_write(p->stream, p->res, [p](beast::error_code, std::size_t) {
-    beast::error_code ec;
-    p->stream.socket().shutdown(tcp::socket::shutdown_send, ec);
-    p->stream.socket().close(ec);
-  });
+void answerError(tcp::socket socket, HttpResponse answer, unsigned version,
+                 std::chrono::milliseconds writeDeadline) {
+  auto stream = std::make_shared<beast::tcp_stream>(std::move(socket));
+  transport::writeAnswer(*stream, std::move(answer), {version, false, false}, writeDeadline,
+                         [stream](beast::error_code) {
+                           beast::error_code ec;
+                           stream->socket().shutdown(tcp::socket::shutdown_send, ec);
+                           stream->socket().close(ec);
+                         });
 }
 
 }  // namespace
@@ -90,19 +82,11 @@ void answerError(tcp::socket socket, const HttpResponse& answer, unsigned versio
 /// One accepted phone connection.
 class PhoneChannel : public ControlConnection, public std::enable_shared_from_this<PhoneChannel> {
  public:
-  PhoneChannel(Server& server, tcp::socket socket)
-      : server_(server), ws_(std::move(socket)), pingTimer_(ws_.get_executor()),
-        pingWriteTimer_(ws_.get_executor()), readDeadline_(ws_.get_executor()) {}
+  PhoneChannel(Server& server, tcp::socket socket) : server_(server), ws_(std::move(socket)) {}
 
   /// Answers 101 for a handshake that passed the checks, then opens the WebSocket layer.
   void start(std::string key) {
-    websocket::stream_base::timeout none{};
-    none.handshake_timeout = websocket::stream_base::none();
-    none.idle_timeout = websocket::stream_base::none();
-    none.keep_alive_pings = false;
-    ws_.set_option(none);
-    ws_.read_message_max(kMaxMessageBytes);
-    ws_.auto_fragment(false);
+    transport::applySessionOptions(ws_);
     auto res = switchingAnswer(key);
     http::async_write(ws_.next_layer().next_layer(), *res,
                       [self = shared_from_this(), res, key](beast::error_code ec, std::size_t) {
@@ -124,41 +108,16 @@ class PhoneChannel : public ControlConnection, public std::enable_shared_from_th
   void onAccept(beast::error_code ec) {
     if (ec) return closeSocket();
     ws_.next_layer().unmute();
-    ws_.control_callback([this](websocket::frame_type kind, beast::string_view) {
-      if (kind == websocket::frame_type::pong) armReadDeadline();
+    std::weak_ptr<PhoneChannel> weak = shared_from_this();
+    // The read deadline passing ends the channel: its read fails once the transport is closed.
+    keepAlive_ = transport::KeepAlive::make(ws_.get_executor(), server_.timings, [weak] {
+      if (auto self = weak.lock()) self->closeSocket();
     });
-    armReadDeadline();
+    transport::watchPongs(ws_, keepAlive_);
+    keepAlive_->moveReadDeadline();
     server_.attachPhone(shared_from_this());
-    schedulePing();
+    transport::startPings(*keepAlive_, ws_, weak_from_this());
     doRead();
-  }
-
-  void armReadDeadline() {
-    readDeadline_.expires_after(server_.timings.readDeadline);
-    readDeadline_.async_wait([self = shared_from_this()](beast::error_code ec) {
-      if (!ec) self->closeSocket();
-    });
-  }
-
-  void schedulePing() {
-    pingTimer_.expires_after(server_.timings.pingPeriod);
-    pingTimer_.async_wait([self = shared_from_this()](beast::error_code ec) {
-      if (ec || self->ended_) return;
-      self->sendPing();
-    });
-  }
-
-  void sendPing() {
-    pingWriteTimer_.expires_after(server_.timings.pingWriteDeadline);
-    pingWriteTimer_.async_wait([self = shared_from_this()](beast::error_code ec) {
-      // A ping that is not written in time ends the keep-alive; the read deadline does the rest.
-      if (!ec) self->keepAliveStopped_ = true;
-    });
-    ws_.async_ping({}, [self = shared_from_this()](beast::error_code ec) {
-      self->pingWriteTimer_.cancel();
-      if (ec || self->keepAliveStopped_ || self->ended_) return;
-      self->schedulePing();
-    });
   }
 
   void doRead() {
@@ -179,27 +138,21 @@ class PhoneChannel : public ControlConnection, public std::enable_shared_from_th
 
   /// The channel has ended: release both buttons, clear our traces, close, stop the timers.
   void finish() {
-    ended_ = true;
     server_.detachPhone(this);
     closeSocket();
-    pingTimer_.cancel();
-    pingWriteTimer_.cancel();
-    readDeadline_.cancel();
   }
 
+  /// Closes the transport; the keep-alive stops with it.
   void closeSocket() {
     beast::error_code ignored;
     beast::get_lowest_layer(ws_).socket().close(ignored);
+    if (keepAlive_) keepAlive_->stop();
   }
 
   Server& server_;
   websocket::stream<MutedHandshakeStream> ws_;
-  net::steady_timer pingTimer_;
-  net::steady_timer pingWriteTimer_;
-  net::steady_timer readDeadline_;
+  std::shared_ptr<transport::KeepAlive> keepAlive_;
   beast::flat_buffer buffer_;
-  bool ended_ = false;
-  bool keepAliveStopped_ = false;
   std::atomic<bool> replaced_{false};  ///< set by the newer phone's strand, read on ours
 };
 
@@ -211,16 +164,13 @@ void handleWS(Server& server, tcp::socket socket, Request request, beast::flat_b
   const std::string query =
       q == std::string_view::npos ? std::string() : std::string(target.substr(q + 1));
   if (!constantTimeEquals(firstQueryValue(query, "k"), server.token)) {
-    return answerError(std::move(socket), textError(403, "bad token"), request.version(), false);
+    return answerError(std::move(socket), textError(403, "bad token"), request.version(),
+                       server.timings.requestTimeout);
   }
-  HandshakeFields f{std::string_view(request.method_string().data(), request.method_string().size()),
-                    headerValue(request, http::field::connection),
-                    headerValue(request, http::field::upgrade),
-                    headerValue(request, http::field::sec_websocket_version),
-                    headerValue(request, http::field::sec_websocket_key)};
+  HandshakeFields f = transport::handshakeFieldsOf(request);
   if (unsigned status = checkHandshake(f); status != 0) {
-    const char* text = status == 405 ? "Method Not Allowed" : "Bad Request";
-    return answerError(std::move(socket), textError(status, text), request.version(), true);
+    return answerError(std::move(socket), transport::handshakeRefusal(status), request.version(),
+                       server.timings.requestTimeout);
   }
   std::make_shared<PhoneChannel>(server, std::move(socket))->start(std::string(*f.key));
 }

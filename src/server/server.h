@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/one_shot.h"
+#include "transport/keep_alive_timings.h"
 
 namespace verdalo::input {
 class Device;
@@ -38,11 +39,9 @@ struct Assets {
 
 class Listener;
 
-/// Durations of the keep-alive and shutdown rules; tests shorten them.
-struct Timings {
-  std::chrono::milliseconds pingPeriod{30000};         ///< first ping this long after accept
-  std::chrono::milliseconds readDeadline{90000};       ///< moved this far ahead by each pong
-  std::chrono::milliseconds pingWriteDeadline{5000};   ///< a ping must be written within this
+/// Durations of the keep-alive (of the phone channel and the relay link) and shutdown rules;
+/// tests shorten them.
+struct Timings : transport::KeepAliveTimings {
   std::chrono::milliseconds shutdownDeadline{2000};    ///< graceful HTTP shutdown
   std::chrono::milliseconds requestTimeout{30000};     ///< a whole request (or an idle wait) and its answer
   std::size_t maxConnections = 4096;                   ///< open HTTP connections before the oldest idle one goes

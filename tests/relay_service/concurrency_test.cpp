@@ -25,7 +25,7 @@
 #include <thread>
 #include <vector>
 
-#include "relay_service/relay_connection.h"
+#include "relay_service/http_session.h"
 
 namespace verdalo::relay_service {
 namespace {

@@ -1,6 +1,6 @@
 // The listener of verdalo-relay: binds, applies the connection limits at accept, and runs the
 // I/O context on its threads.
-#include "relay_service/relay_server.h"
+#include "relay_service/listener.h"
 
 #include <chrono>
 #include <memory>
@@ -14,8 +14,11 @@
 #include <boost/asio/strand.hpp>
 
 #include "base/console.h"
+#include "relay_service/http_session.h"
 #include "relay_service/rate_limiter.h"
-#include "relay_service/relay_connection.h"
+#include "relay_service/relay_context.h"
+#include "relay_service/relay_routing.h"
+#include "relay_service/tls_accept.h"
 
 namespace verdalo::relay_service {
 

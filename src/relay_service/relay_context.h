@@ -1,19 +1,14 @@
-// What every connection of the relay shares, and the two ways a connection starts (plain, TLS).
-// Only the listener includes this; the sessions themselves live in relay_connection.cpp.
+// What every connection of the relay shares: its settings, the phone page, the rooms and the
+// count of open connections. No Beast.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
+#include <utility>
 
-#include <boost/asio/ip/tcp.hpp>
-
+#include "relay_service/phone_files.h"
 #include "relay_service/relay_flags.h"
-#include "relay_service/relay_server.h"
 #include "relay_service/room_registry.h"
-
-namespace boost::asio::ssl {
-class context;
-}
 
 namespace verdalo::relay_service {
 
@@ -26,9 +21,6 @@ struct RelayContext {
   RoomRegistry rooms;
   std::atomic<std::size_t> openConnections{0};
 };
-
-/// Why a connection is refused before any upgrade; None for a welcome one.
-enum class Refusal { None, ServerFull, TooManyNew };
 
 /// One counted open connection; the count drops when the slot is destroyed.
 class ConnectionSlot {
@@ -45,13 +37,5 @@ class ConnectionSlot {
  private:
   std::atomic<std::size_t>* count_ = nullptr;
 };
-
-/// Serves one accepted plain connection (http and ws).
-void serveConnection(RelayContext& ctx, boost::asio::ip::tcp::socket socket, Refusal refusal,
-                     ConnectionSlot slot);
-
-/// Serves one accepted connection over TLS (https and wss): handshake first, then as above.
-void serveTlsConnection(RelayContext& ctx, boost::asio::ssl::context& tls,
-                        boost::asio::ip::tcp::socket socket, Refusal refusal, ConnectionSlot slot);
 
 }  // namespace verdalo::relay_service

@@ -1,0 +1,20 @@
+// The listener of verdalo-relay: binds, admits each connection under the limits, runs the
+// threads, and serves until the process ends.
+//
+// src/relay_service: verdalo-relay, the relay service of remote mode (its own program). It uses
+// base, protocol and transport only; nothing in the verdalo program uses it. The listener hands
+// each connection to an HTTP session (http_session.h), over TLS after the handshake
+// (tls_accept.h); a WebSocket request becomes a host's or a phone's session
+// (websocket_session.h) in a room (room_registry.h). What they share is relay_context.h.
+#pragma once
+
+#include "relay_service/phone_files.h"
+#include "relay_service/relay_flags.h"
+
+namespace verdalo::relay_service {
+
+/// Binds, logs the address it listens on and serves until the process ends. Returns 1 after
+/// logging a start-up failure (address in use, unreadable certificate or key).
+int runRelayService(const RelayOptions& options, PhoneFiles files);
+
+}  // namespace verdalo::relay_service

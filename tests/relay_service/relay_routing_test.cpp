@@ -1,0 +1,70 @@
+// The relay's routing decision as a table: admission, raw path and method to route; and the
+// split of a raw target into path and query.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "relay_service/relay_routing.h"
+
+namespace verdalo::relay_service {
+namespace {
+
+struct RouteCase {
+  Refusal refusal;
+  std::string path, method;
+  RelayRoute expected;
+};
+
+TEST(RelayRouting, Table) {
+  using R = RelayRoute;
+  const Refusal ok = Refusal::None;
+  const RouteCase cases[] = {
+      {ok, "/phone/", "GET", R::PhoneHTML},
+      {ok, "/phone/", "HEAD", R::PhoneHTML},
+      {ok, "/phone/style.css", "GET", R::PhoneCSS},
+      {ok, "/phone/app.js", "HEAD", R::PhoneJS},
+      {ok, "/phone/", "POST", R::MethodNotAllowed},
+      {ok, "/phone/app.js", "get", R::MethodNotAllowed},  // methods are compared exactly
+      {ok, "/phone/style.css", "BREW", R::MethodNotAllowed},
+      {ok, "/ws", "GET", R::WebSocket},
+      {ok, "/ws", "POST", R::WebSocket},  // the handshake check answers a wrong method
+      {ok, "/phone", "GET", R::NotFound},
+      {ok, "/phone/index.html", "GET", R::NotFound},
+      {ok, "/PHONE/", "GET", R::NotFound},
+      {ok, "/phone/%61pp.js", "GET", R::NotFound},  // raw paths: nothing is decoded
+      {ok, "/", "GET", R::NotFound},
+      {ok, "/ws/", "GET", R::NotFound},
+      {ok, "/host", "GET", R::NotFound},
+      {ok, "", "GET", R::NotFound},
+      {Refusal::ServerFull, "/phone/", "GET", R::ServerFull},
+      {Refusal::ServerFull, "/ws", "GET", R::ServerFull},
+      {Refusal::TooManyNew, "/ws", "GET", R::TooManyNew},
+      {Refusal::TooManyNew, "/nowhere", "BREW", R::TooManyNew},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(routeRelay(c.refusal, c.path, c.method), c.expected) << c.method << " " << c.path;
+  }
+}
+
+TEST(RelayRouting, SplitTarget) {
+  struct Case {
+    std::string target, path, query;
+  };
+  const Case cases[] = {
+      {"/ws?k=ABC&role=host", "/ws", "k=ABC&role=host"},
+      {"/phone/", "/phone/", ""},
+      {"/phone/?", "/phone/", ""},
+      {"/ws?k=a?b", "/ws", "k=a?b"},  // only the first '?' splits
+      {"?k=1", "", "k=1"},
+      {"", "", ""},
+      {"http://relay.example/ws?k=1", "http://relay.example/ws", "k=1"},
+  };
+  for (const auto& c : cases) {
+    const TargetParts parts = splitTarget(c.target);
+    EXPECT_EQ(parts.path, c.path) << c.target;
+    EXPECT_EQ(parts.query, c.query) << c.target;
+  }
+}
+
+}  // namespace
+}  // namespace verdalo::relay_service
