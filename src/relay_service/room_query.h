@@ -1,7 +1,4 @@
 // Which room and which side a relay WebSocket request asks for, read from its query string.
-//
-// src/relay_service: verdalo-relay, the relay service of remote mode (its own program). It uses
-// base and protocol only; nothing in the verdalo program uses it.
 #pragma once
 
 #include <string>
