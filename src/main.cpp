@@ -11,6 +11,7 @@
 #include "app/embedded.h"
 #include "app/flags.h"
 #include "base/console.h"
+#include "base/embedded_file.h"
 #include "base/wide.h"
 #include "input/input.h"
 #include "relay/relay_link.h"
@@ -22,11 +23,7 @@ using namespace verdalo;
 
 /// Reads one embedded file; a missing file ends the process.
 std::string readEmbed(const char* name) {
-  std::string out;
-  if (!app::FindEmbedded(name, out)) {
-    base::fatal(std::string("读取内置资源失败: open ") + name + ": file does not exist");
-  }
-  return out;
+  return base::readEmbed(app::FindEmbedded, name, "读取内置资源失败: open ", ": file does not exist");
 }
 
 int run(const std::string& program, const std::vector<std::string>& args) {

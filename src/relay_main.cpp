@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/console.h"
+#include "base/embedded_file.h"
 #include "relay_service/phone_files.h"
 #include "relay_service/relay_flags.h"
 #include "relay_service/listener.h"
@@ -13,12 +14,9 @@ namespace {
 
 using namespace verdalo;
 
+/// Reads one embedded file; a missing file ends the process.
 std::string readEmbed(const char* name) {
-  std::string out;
-  if (!relay_service::FindEmbedded(name, out)) {
-    base::fatal(std::string("start-up failed: embedded file ") + name + " is missing");
-  }
-  return out;
+  return base::readEmbed(relay_service::FindEmbedded, name, "start-up failed: embedded file ", " is missing");
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
-// Command-line flags: -remote and -relay, with the usual one- or two-dash syntax.
+// Command-line flags: -remote and -relay, read through the shared flag table.
 #pragma once
+
+#include "base/flag_table.h"
 
 #include <string>
 #include <vector>
@@ -14,7 +16,8 @@ struct Flags {
 
 /// The outcome of parsing: go on, show help (exit 0) or a usage error (exit 2).
 struct FlagResult {
-  enum class Kind { Ok, Help, Error } kind = Kind::Ok;
+  using Kind = base::FlagOutcome;
+  Kind kind = Kind::Ok;
   Flags flags;
   std::string error;  ///< the parser's message, for Kind::Error
 };

@@ -1,8 +1,4 @@
 // Console output that shows Chinese correctly, and the standard log line form.
-//
-// src/base: the bottom layer of the program. Console and log lines, UTF-8/UTF-16 conversion on
-// Windows and the one-shot signal. It uses only the standard library and the operating system;
-// every other folder may use it, and it uses none of them.
 #pragma once
 
 #include <string_view>

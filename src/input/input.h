@@ -1,8 +1,4 @@
 // Input operations: pointer, buttons, wheel, keys and text as Windows INPUT records.
-//
-// src/input: byte-exact Windows INPUT records for every input operation (pure), and the players
-// below them (win32 SendInput, X11 XTest, trace file). It may use base only; the server and the
-// relay link call into it, never the other way round.
 #pragma once
 
 #include <array>

@@ -1,5 +1,7 @@
 #include "input/records.h"
 
+#include "base/utf8.h"
+
 #include <cstddef>
 
 namespace verdalo::input {
@@ -15,8 +17,6 @@ constexpr std::size_t kMouseFlags = kData + 12;
 constexpr std::size_t kKeyVk = kData + 0;
 constexpr std::size_t kKeyScan = kData + 2;
 constexpr std::size_t kKeyFlags = kData + 4;
-
-constexpr char16_t kReplacement = 0xFFFD;
 
 void Put16(RawInput& r, std::size_t at, std::uint16_t v) {
   r[at] = static_cast<std::uint8_t>(v);
@@ -35,26 +35,6 @@ std::uint32_t Get32(const RawInput& r, std::size_t at) {
   std::uint32_t v = 0;
   for (std::size_t i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(r[at + i]) << (8 * i);
   return v;
-}
-
-// Length of the sequence a lead byte starts, and the allowed range of its second byte
-// (which excludes overlong forms, surrogates and values above U+10FFFF); 0 for a bad lead.
-struct Lead {
-  int length;
-  std::uint8_t secondLow;
-  std::uint8_t secondHigh;
-};
-
-Lead LeadOf(std::uint8_t b) {
-  if (b < 0x80) return {1, 0, 0};
-  if (b >= 0xC2 && b <= 0xDF) return {2, 0x80, 0xBF};
-  if (b == 0xE0) return {3, 0xA0, 0xBF};
-  if (b == 0xED) return {3, 0x80, 0x9F};
-  if (b >= 0xE1 && b <= 0xEF) return {3, 0x80, 0xBF};
-  if (b == 0xF0) return {4, 0x90, 0xBF};
-  if (b >= 0xF1 && b <= 0xF3) return {4, 0x80, 0xBF};
-  if (b == 0xF4) return {4, 0x80, 0x8F};
-  return {0, 0, 0};
 }
 
 void AppendCodePoint(std::u16string& out, char32_t cp) {
@@ -111,36 +91,10 @@ std::optional<Point> NormalisedMove(const Rect& desktop, std::int64_t x, std::in
 std::u16string Utf8ToUtf16(std::string_view utf8) {
   std::u16string out;
   out.reserve(utf8.size());
-  std::size_t i = 0;
-  const std::size_t n = utf8.size();
-  while (i < n) {
-    const auto b0 = static_cast<std::uint8_t>(utf8[i]);
-    const Lead lead = LeadOf(b0);
-    if (lead.length == 1) {
-      out.push_back(b0);
-      ++i;
-      continue;
-    }
-    // A bad lead byte, a truncated sequence or a bad continuation: the first byte alone is
-    // replaced and decoding resumes at the next byte, so every bad byte gets its own U+FFFD.
-    bool ok = lead.length != 0 && i + lead.length <= n;
-    if (ok) {
-      const auto b1 = static_cast<std::uint8_t>(utf8[i + 1]);
-      ok = b1 >= lead.secondLow && b1 <= lead.secondHigh;
-      for (int k = 2; ok && k < lead.length; ++k) {
-        const auto bk = static_cast<std::uint8_t>(utf8[i + k]);
-        ok = bk >= 0x80 && bk <= 0xBF;
-      }
-    }
-    if (!ok) {
-      out.push_back(kReplacement);
-      ++i;
-      continue;
-    }
-    char32_t cp = b0 & (0xFF >> (lead.length + 1));
-    for (int k = 1; k < lead.length; ++k) cp = (cp << 6) | (static_cast<std::uint8_t>(utf8[i + k]) & 0x3F);
-    AppendCodePoint(out, cp);
-    i += lead.length;
+  while (!utf8.empty()) {
+    const base::Utf8Char c = base::readUtf8(utf8);
+    AppendCodePoint(out, c.codePoint);
+    utf8.remove_prefix(c.length);
   }
   return out;
 }

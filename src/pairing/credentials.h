@@ -1,8 +1,4 @@
 // Pairing credentials and relay addresses, made once at start.
-//
-// src/pairing: who may pair and where. Credentials and the secure random source, relay
-// addresses, LAN address choice with interface enumeration and the route probe, and the QR code
-// with its PNG image. It may use base only, never the live server.
 #pragma once
 
 #include <cstdint>

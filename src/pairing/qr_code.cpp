@@ -76,7 +76,8 @@ const std::array<std::vector<int>, 41> kAlignment = {{
 
 constexpr int kModeByte = 0b0100;
 constexpr std::array<uint8_t, 2> kPadCodewords = {0xEC, 0x11};
-// Penalty weights of the four mask-scoring rules.
+// Penalty weights of the mask-scoring rules: long runs, 2 × 2 blocks, finder-like patterns and
+// the balance of dark and light.
 constexpr int kPenaltyRun = 3;
 constexpr int kPenaltyBlock = 3;
 constexpr int kPenaltyFinderLike = 40;
@@ -326,10 +327,10 @@ void applyMask(Canvas& c, int mask) {
       if (!c.isFunction(x, y) && maskHits(mask, x, y)) c.at(x, y) ^= 1;
 }
 
-/// Penalty of one row or column given as run lengths, starting with a light run: long runs
-/// (rule 1) and dark-light-dark-light-dark runs in the ratio 1:1:3:1:1 with a light stretch of
-/// four units on one side (rule 3). The area beyond the symbol counts as light, as the quiet
-/// zone is; a pattern with such a stretch on both sides counts twice.
+/// Penalty of one row or column given as run lengths, starting with a light run: long runs of
+/// one colour, and dark-light-dark-light-dark runs in the ratio 1:1:3:1:1 with a light stretch
+/// of four units on one side (finder-like patterns). The area beyond the symbol counts as light,
+/// as the quiet zone is; a pattern with such a stretch on both sides counts twice.
 int linePenalty(const std::vector<int>& runs, int size) {
   int score = 0;
   for (std::size_t i = 0; i < runs.size(); ++i) {
@@ -370,7 +371,7 @@ std::vector<int> runsOf(int size, Module module) {
   return runs;
 }
 
-/// Penalty of a whole symbol under the four rules; `dark(x, y)` reads a module.
+/// Penalty of a whole symbol under all four rules; `dark(x, y)` reads a module.
 template <class Dark>
 int symbolPenalty(int s, Dark dark) {
   int score = 0;
@@ -380,13 +381,13 @@ int symbolPenalty(int s, Dark dark) {
     for (int x = 0; x < s; ++x) darkCount += dark(x, y) ? 1 : 0;
   }
   for (int x = 0; x < s; ++x) score += linePenalty(runsOf(s, [&](int y) { return dark(x, y); }), s);
-  // Rule 2: every 2 × 2 block of one colour.
+  // Blocks: every 2 × 2 block of one colour.
   for (int y = 0; y + 1 < s; ++y)
     for (int x = 0; x + 1 < s; ++x) {
       const bool m = dark(x, y);
       if (m == dark(x + 1, y) && m == dark(x, y + 1) && m == dark(x + 1, y + 1)) score += kPenaltyBlock;
     }
-  // Rule 4: each full 5 % step by which the dark share strays beyond 45 … 55 %.
+  // Balance: each full 5 % step by which the dark share strays beyond 45 … 55 %.
   const long total = static_cast<long>(s) * s;
   const long deviation = std::labs(darkCount * 20 - total * 10);  // in units of total / 20 %
   const long steps = std::max(0L, (deviation + total - 1) / total - 1);

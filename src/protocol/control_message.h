@@ -1,8 +1,4 @@
 // Control messages: the JSON record a phone sends to drive the PC, and its decoder.
-//
-// src/protocol: what bytes on the wire mean, as pure functions with no socket, clock or OS call:
-// control messages, WebSocket handshake checks, the routing decision, the status document, host
-// request bodies and small HTTP helpers. It may use base only, never the live server.
 #pragma once
 
 #include <cstdint>

@@ -6,6 +6,8 @@
 // differential test holds it to Boost.JSON on which inputs are syntactically valid.
 #include "protocol/json_members.h"
 
+#include "base/utf8.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -14,53 +16,6 @@
 
 namespace verdalo::protocol {
 namespace {
-
-constexpr char32_t kReplacement = 0xFFFD;
-
-void appendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
-// Length of the well-formed UTF-8 sequence at s (no overlongs, no surrogates, at most
-// U+10FFFF), or 0 when the first byte does not start one.
-std::size_t validUtf8Length(const unsigned char* s, const unsigned char* end) {
-  const unsigned char b0 = s[0];
-  std::size_t n;
-  unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    n = 2;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    n = 3;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    n = 4;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (static_cast<std::size_t>(end - s) < n) return 0;
-  if (s[1] < lo || s[1] > hi) return 0;
-  for (std::size_t i = 2; i < n; ++i) {
-    if (s[i] < 0x80 || s[i] > 0xBF) return 0;
-  }
-  return n;
-}
 
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -162,7 +117,7 @@ class Reader {
             p_ += 4;
             char32_t cp = static_cast<char32_t>(unit);
             if (unit >= 0xD800 && unit <= 0xDFFF) {
-              cp = kReplacement;
+              cp = base::kReplacementCharacter;
               // A high surrogate joins with an immediately following low-surrogate escape;
               // anything else leaves it unpaired and the next escape is read on its own.
               if (unit <= 0xDBFF && end_ - p_ >= 6 && p_[0] == '\\' && p_[1] == 'u') {
@@ -174,7 +129,7 @@ class Reader {
                 }
               }
             }
-            if (out) appendUtf8(*out, cp);
+            if (out) base::appendUtf8(*out, cp);
             continue;
           }
           default:
@@ -192,11 +147,10 @@ class Reader {
         if (out) out->append(run, static_cast<std::size_t>(p_ - run));
         continue;
       }
-      const auto* u = reinterpret_cast<const unsigned char*>(p_);
-      const std::size_t n = validUtf8Length(u, reinterpret_cast<const unsigned char*>(end_));
+      const std::size_t n = base::utf8SequenceLength(std::string_view(p_, static_cast<std::size_t>(end_ - p_)));
       if (n == 0) {
         // Each byte that does not start a well-formed sequence stands for one U+FFFD.
-        if (out) appendUtf8(*out, kReplacement);
+        if (out) base::appendUtf8(*out, base::kReplacementCharacter);
         ++p_;
       } else {
         if (out) out->append(p_, n);

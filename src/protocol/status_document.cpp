@@ -1,5 +1,7 @@
 #include "protocol/status_document.h"
 
+#include "base/utf8.h"
+
 #include <charconv>
 #include <cmath>
 
@@ -12,28 +14,6 @@ constexpr char kHex[] = "0123456789abcdef";
 void appendUnicodeEscape(std::string& out, unsigned code) {
   out += "\\u";
   for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(code >> shift) & 0xF];
-}
-
-/// Length of the well-formed UTF-8 sequence starting at `i`, or 0 when the byte there does
-/// not begin one (overlong forms, surrogates and values above U+10FFFF are not well formed).
-std::size_t utf8Length(std::string_view s, std::size_t i) {
-  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned c = b(i);
-  std::size_t len;
-  unsigned lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-  if (c >= 0xC2 && c <= 0xDF) len = 2;
-  else if (c == 0xE0) len = 3, lo = 0xA0;
-  else if (c == 0xED) len = 3, hi = 0x9F;
-  else if (c >= 0xE1 && c <= 0xEF) len = 3;
-  else if (c == 0xF0) len = 4, lo = 0x90;
-  else if (c == 0xF4) len = 4, hi = 0x8F;
-  else if (c >= 0xF1 && c <= 0xF3) len = 4;
-  else return 0;
-  if (i + len > s.size()) return 0;
-  if (b(i + 1) < lo || b(i + 1) > hi) return 0;
-  for (std::size_t k = 2; k < len; ++k)
-    if (b(i + k) < 0x80 || b(i + k) > 0xBF) return 0;
-  return len;
 }
 
 }  // namespace
@@ -59,7 +39,7 @@ void appendJsonString(std::string& out, std::string_view text) {
       ++i;
       continue;
     }
-    const std::size_t len = utf8Length(text, i);
+    const std::size_t len = base::utf8SequenceLength(text.substr(i));
     if (len == 0) {
       out += "\\ufffd";
       ++i;

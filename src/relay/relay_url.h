@@ -1,9 +1,4 @@
 // The parts of a relay link address that dialling needs.
-//
-// src/relay: the relay link of remote mode. Address and proxy rules (pure), the dialler
-// (TCP, proxy tunnel, TLS, WebSocket upgrade under one time budget), the established link
-// and the relay task that dials, reads and redials. It may use base, input, protocol, pairing
-// and server; only the process entry uses it.
 #pragma once
 
 #include <optional>

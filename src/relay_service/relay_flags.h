@@ -1,5 +1,7 @@
-// Command-line flags of verdalo-relay, with the same one- or two-dash syntax as verdalo's.
+// Command-line flags of verdalo-relay, read through the flag table both programs share.
 #pragma once
+
+#include "base/flag_table.h"
 
 #include <chrono>
 #include <cstddef>
@@ -34,7 +36,8 @@ struct RelayOptions {
 
 /// The outcome of parsing: go on, show help (exit 0) or a usage error (exit 2).
 struct RelayFlagResult {
-  enum class Kind { Ok, Help, Error } kind = Kind::Ok;
+  using Kind = base::FlagOutcome;
+  Kind kind = Kind::Ok;
   RelayOptions options;
   std::string error;  ///< the parser's message, for Kind::Error
 };
@@ -45,8 +48,8 @@ RelayFlagResult parseRelayFlags(const std::vector<std::string>& args);
 /// The usage listing for a program invoked as program.
 std::string relayUsageText(const std::string& program);
 
-/// A duration such as "30s", "1m30s", "250ms" or "2h"; nullopt when malformed or zero.
-std::optional<std::chrono::milliseconds> parseDuration(std::string_view text);
+/// Durations of the -ping-period and -silence-timeout flags are read as every duration flag is.
+using base::parseDuration;
 
 /// Host and port of a listen address: ":8080", "127.0.0.1:0", "[::1]:8080", "example.org:80".
 struct ListenAddress {

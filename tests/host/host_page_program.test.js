@@ -6,6 +6,7 @@ const assert = require('node:assert/strict');
 const WebSocket = require('ws');
 const { launchChromium } = require('./lib/browser');
 const { waitUntil, view } = require('./lib/page_probe');
+const { sleep } = require('../lib/wait');
 const { kBinary, binaryExists, startProgram, stopProgram, readStatus } = require('./lib/program');
 const { kChromiumPath } = require('./lib/browser');
 const { kNamespaceAddresses, makeLanNamespace, launcherIn } = require('./lib/netns');
@@ -131,7 +132,7 @@ describe('host page with the real program', { skip }, () => {
     page.on('dialog', (d) => { dialogs.push(d.message()); d.dismiss(); });
     await page.click('#quit');
     // Give a quit request, were one sent, time to reach the program and end it.
-    await new Promise((r) => setTimeout(r, 1000));
+    await sleep(1000);
     assert.deepEqual(dialogs, ['确定退出程序？']);
     assert.equal(prog.child.exitCode, null);
     assert.equal((await readStatus(prog)).connected, false);

@@ -4,6 +4,7 @@
 
 const assert = require('node:assert/strict');
 const { chromium } = require('playwright-core');
+const { waitFor } = require('../lib/wait');
 
 const CHROMIUM = process.env.VERDALO_CHROMIUM || '/usr/bin/chromium';
 const LAUNCH_ARGS = [
@@ -19,17 +20,6 @@ const CONNECTED_TEXT = '已连接，触控板就绪';
 /** Launches headless Chromium from the system, never a downloaded one. */
 function launchBrowser() {
   return chromium.launch({ executablePath: CHROMIUM, headless: true, args: LAUNCH_ARGS });
-}
-
-/** Resolves when fn() returns a truthy value, polling in real time. */
-async function until(fn, what, timeoutMs = 5000) {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    const v = await fn();
-    if (v) return v;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 10));
-  }
 }
 
 /** Real-time pause, for checking that something does NOT happen. */
@@ -123,7 +113,7 @@ class Phone {
 
   /** Waits until the status line says the channel is up. */
   waitConnected() {
-    return until(async () => (await this.text('statText')) === CONNECTED_TEXT, 'page connected');
+    return waitFor(async () => (await this.text('statText')) === CONNECTED_TEXT, 'page connected');
   }
 
   touchPoints() {
@@ -203,7 +193,7 @@ async function drain(server, ch, phone) {
   const fences = () => ch.messages.filter((m) => m.text === FENCE).length;
   const want = fences() + 1;
   await phone.click('btnDbl');
-  await until(() => fences() >= want, 'fence message');
+  await waitFor(() => fences() >= want, 'fence message');
   const start = ch.drained || 0;
   const fresh = ch.messages.slice(start).filter((m) => m.text !== FENCE);
   ch.drained = ch.messages.length;
@@ -236,6 +226,6 @@ function assertMessages(got, expected, label) {
 }
 
 module.exports = {
-  launchBrowser, until, settle, Phone, drain, assertMessages, CONNECTED_TEXT, PHONE_VIEWPORT,
+  launchBrowser, settle, Phone, drain, assertMessages, CONNECTED_TEXT, PHONE_VIEWPORT,
   CLOCK_START_MS, LAUNCH_ARGS, CHROMIUM,
 };

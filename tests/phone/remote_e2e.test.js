@@ -6,118 +6,67 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
-const os = require('node:os');
-const path = require('node:path');
-const { spawn } = require('node:child_process');
-const { launchBrowser, Phone, until } = require('./harness');
-const { mouseRecord, keyRecord } = require('./records');
+const { launchBrowser } = require('./harness');
+const {
+  BINARY, RELAY_BINARY, MOUSE, CLICK, startTracedVerdalo, stopTracedVerdalo, traceLines,
+  recordsOf: recordsOn, waitReleased,
+} = require('./e2e_steps');
+const { stopProcess } = require('../lib/process');
+const { waitFor } = require('../lib/wait');
 
-const ROOT = path.resolve(__dirname, '..', '..');
-const BINARY = process.env.VERDALO_BINARY || path.join(ROOT, 'build', 'verdalo');
-const RELAY = process.env.VERDALO_RELAY_BINARY || path.join(ROOT, 'build', 'verdalo-relay');
-const SKIP = [BINARY, RELAY].every((f) => fs.existsSync(f))
-  ? false : `needs ${BINARY} and ${RELAY} (set VERDALO_BINARY, VERDALO_RELAY_BINARY)`;
+const SKIP = [BINARY, RELAY_BINARY].every((f) => fs.existsSync(f))
+  ? false : `needs ${BINARY} and ${RELAY_BINARY} (set VERDALO_BINARY, VERDALO_RELAY_BINARY)`;
 
-const LEFTDOWN = 0x0002;
-const LEFTUP = 0x0004;
-const RIGHTUP = 0x0010;
-const MOVE_ABSOLUTE = 0xc001;
-const CLICK = [mouseRecord(LEFTDOWN), mouseRecord(LEFTUP)];
-const RELEASE = [mouseRecord(LEFTUP), mouseRecord(RIGHTUP)];
-// The back button's Backspace: no gesture makes keyboard records, so it closes a batch.
-const FENCE = [keyRecord(8, 0), keyRecord(8, 2)];
+/** The relay suites' helper (an ES module). */
+const relayLib = () => import('../relay_service/lib/relay.mjs');
 
 let relay;
 let relayPort;
-let proc;
+let prog;
 let browser;
-let traceFile;
 let hostURL;
 let remoteURL;
 
-/** Resolves with the first match of re in the child's stream, or rejects after 15 s. */
-function waitFor(stream, re, what) {
-  return new Promise((resolve, reject) => {
-    let out = '';
-    const timer = setTimeout(() => reject(new Error(`no ${what} in: ${out}`)), 15000);
-    stream.on('data', (d) => {
-      out += d.toString('utf8');
-      const m = re.exec(out);
-      if (m) {
-        clearTimeout(timer);
-        resolve(m);
-      }
-    });
-  });
-}
-
 /** Starts verdalo-relay on 127.0.0.1 (port 0: any free port) and resolves with its port. */
 async function startRelay(port = 0) {
-  relay = spawn(RELAY, ['-listen', `127.0.0.1:${port}`], { stdio: ['ignore', 'pipe', 'pipe'] });
-  const both = new (require('node:stream').PassThrough)();
-  relay.stdout.pipe(both);
-  relay.stderr.pipe(both);
-  const m = await waitFor(both, /listening on http:\/\/127\.0\.0\.1:(\d+)/, 'relay start line');
-  return Number(m[1]);
+  relay = await (await relayLib()).startRelay([], { listen: `127.0.0.1:${port}` });
+  return relay.port;
 }
 
-function stopRelay() {
-  return new Promise((resolve) => {
-    if (!relay || relay.exitCode !== null) return resolve();
-    relay.once('exit', resolve);
-    relay.kill('SIGKILL');
-  });
+/** Ends the relay at once, as a crash would: its links drop without a close. */
+const stopRelay = () => stopProcess(relay);
+
+/** How many phones have left a room so far, by the relay's log. */
+async function phonesLeft() {
+  return (await relayLib()).roomEvents(relay).filter((l) => / phone left /.test(l)).length;
 }
 
 before(async () => {
   if (SKIP) return;
   relayPort = await startRelay();
-  traceFile = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'verdalo-remote-')), 'trace.txt');
-  proc = spawn(BINARY, ['-remote', '-relay', `ws://127.0.0.1:${relayPort}`], {
-    env: {
-      ...process.env,
-      VERDALO_INPUT: 'trace',
-      VERDALO_TRACE: traceFile,
-      VERDALO_TRACE_SCREEN: '0,0,1920,1080',
-      VERDALO_TRACE_CURSOR: '960,540',
-      OVELIN_NO_OPEN: '1',
-    },
-    stdio: ['ignore', 'pipe', 'pipe'],
-  });
-  const m = await waitFor(proc.stdout,
-    /电脑控制页: (http:\/\/127\.0\.0\.1:\d+\/host)[\s\S]*公网远程（跨网络）: (\S+)/, 'banner');
-  hostURL = m[1];
-  remoteURL = m[2];
+  prog = await startTracedVerdalo(['-remote', '-relay', `ws://127.0.0.1:${relayPort}`]);
+  hostURL = prog.localURL;
+  remoteURL = prog.remoteURL;
   browser = await launchBrowser();
 });
 
 after(async () => {
   await browser?.close();
-  if (proc && proc.exitCode === null) proc.kill('SIGTERM');
+  await stopTracedVerdalo(prog);
   await stopRelay();
 });
 
-function traceLines() {
-  if (!fs.existsSync(traceFile)) return [];
-  return fs.readFileSync(traceFile, 'utf8').split('\n').filter((l) => l !== '');
-}
-
-/** The records that touches on a fresh phone page produce, fenced by the back button. */
+/**
+ * The records that touches on a fresh phone page produce, fenced by the back button. A phone
+ * leaving the room does not end the relay link, so its end releases nothing: once the relay has
+ * seen it leave, the trace must still be as it was.
+ */
 async function recordsOf(touches) {
-  const phone = await Phone.open(browser, remoteURL);
-  try {
-    await phone.waitConnected();
-    const start = traceLines().length;
-    await touches(phone);
-    await phone.click('btnBack');
-    const lines = await until(() => {
-      const l = traceLines().slice(start);
-      return l.length >= 2 && l[l.length - 2] === FENCE[0] && l[l.length - 1] === FENCE[1] ? l : null;
-    }, 'fence Backspace in the trace', 10000);
-    return lines.slice(0, -2);
-  } finally {
-    await phone.close();
-  }
+  const left = await phonesLeft();
+  return recordsOn(browser, remoteURL, prog.traceFile, touches, async (before) => {
+    await waitFor(async () => (await phonesLeft()) > left, 'the relay to see the phone leave', 10000);
+    assert.equal(traceLines(prog.traceFile).length, before, 'nothing at a phone\'s end');
+  });
 }
 
 /** One slide of 10 CSS px to the right: a single relative move. */
@@ -136,7 +85,7 @@ test('a phone on the relay taps and slides; each new phone re-reads the pointer'
   // The link is up before any phone: the host page says so.
   const host = await browser.newPage();
   await host.goto(hostURL);
-  await until(async () => (await host.textContent('#remoteStatus')).startsWith('远程已连接'),
+  await waitFor(async () => (await host.textContent('#remoteStatus')).startsWith('远程已连接'),
     'host page showing the relay link', 10000);
   await host.close();
 
@@ -154,7 +103,7 @@ test('a phone on the relay taps and slides; each new phone re-reads the pointer'
   const second = await recordsOf(slide);
   assert.equal(first.length, 1);
   const rec = Buffer.from(first[0], 'hex');
-  assert.equal(rec.readUInt32LE(20), MOVE_ABSOLUTE);
+  assert.equal(rec.readUInt32LE(20), MOUSE.MOVE_ABSOLUTE);
   assert.ok(rec.readInt32LE(8) > Math.floor(960 * 65535 / 1920), 'moved right of the pointer');
   assert.deepEqual(second, first);
 });
@@ -163,20 +112,17 @@ test('the host page follows the relay link going down and coming back', { skip: 
   const host = await browser.newPage();
   await host.goto(hostURL);
   const state = async () => (await host.getAttribute('#remoteStatus', 'class')) || '';
-  await until(async () => (await state()) === 'status on', 'link up on the host page', 10000);
+  await waitFor(async () => (await state()) === 'status on', 'link up on the host page', 10000);
 
-  const before = traceLines().length;
+  const before = traceLines(prog.traceFile).length;
   await stopRelay();
-  await until(async () => (await state()) === 'status off', 'link down on the host page', 10000);
+  await waitFor(async () => (await state()) === 'status off', 'link down on the host page', 10000);
   // The link's end releases both buttons.
-  await until(() => {
-    const l = traceLines().slice(before);
-    return l.length >= 2 && l[0] === RELEASE[0] && l[1] === RELEASE[1];
-  }, 'buttons released when the link ended', 10000);
+  await waitReleased(prog.traceFile, before, 'buttons released when the link ended');
 
   // The relay comes back on the same port; the program dials again after its pause.
   await startRelay(relayPort);
-  await until(async () => (await state()) === 'status on', 'link up again on the host page', 15000);
+  await waitFor(async () => (await state()) === 'status on', 'link up again on the host page', 15000);
   const tap = await recordsOf(async (phone) => {
     await phone.down(1, 100, 300);
     await phone.wait(100);

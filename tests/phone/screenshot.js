@@ -4,7 +4,8 @@
 
 const path = require('node:path');
 const { startPhoneServer } = require('./phone_server');
-const { launchBrowser, PHONE_VIEWPORT, until } = require('./harness');
+const { launchBrowser, PHONE_VIEWPORT } = require('./harness');
+const { waitFor } = require('../lib/wait');
 
 const OUT = path.resolve(__dirname, '..', '..', 'docs', 'phone-page.png');
 
@@ -17,7 +18,7 @@ async function main() {
     const cdp = await context.newCDPSession(page);
     await cdp.send('Emulation.setTouchEmulationEnabled', { enabled: true, maxTouchPoints: 5 });
     await page.goto(`${server.origin}/?k=0123456789abcdef`);
-    await until(async () => (await page.textContent('#statText')) === '已连接，触控板就绪', 'connected');
+    await waitFor(async () => (await page.textContent('#statText')) === '已连接，触控板就绪', 'connected');
     await page.click('#btnKey');
     await page.fill('#keyText', '你好，Verdalo');
     await page.evaluate(() => document.activeElement.blur());

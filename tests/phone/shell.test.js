@@ -7,7 +7,8 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { startPhoneServer } = require('./phone_server');
-const { launchBrowser, Phone, drain, assertMessages, until, settle, PHONE_VIEWPORT } = require('./harness');
+const { launchBrowser, Phone, drain, assertMessages, settle, PHONE_VIEWPORT } = require('./harness');
+const { waitFor } = require('../lib/wait');
 
 const WEB_DIR = process.env.VERDALO_PHONE_WEB_DIR || path.resolve(__dirname, '..', '..', 'web', 'phone');
 const NO_CODE_TEXT = '缺少配对码，请扫描电脑屏幕上显示的二维码进入';
@@ -269,7 +270,7 @@ for (const [query, host] of [['?k=abc', 'SELF'], ['?k=abc&r=127.0.0.1%3A9', '127
     const origin = `https://127.0.0.1:${server.port}`;
     const phone = await Phone.open(browser, `${origin}/${query}`, { before: (page) => routeHttps(page, origin) });
     try {
-      await until(() => phone.wsUrls.length > 0, 'websocket created');
+      await waitFor(() => phone.wsUrls.length > 0, 'websocket created');
       const h = host === 'SELF' ? `127.0.0.1:${server.port}` : host;
       assert.equal(phone.wsUrls[0], `wss://${h}/ws?k=abc&role=phone`);
     } finally {
@@ -283,7 +284,7 @@ for (const [query, host] of [['?k=abc', 'SELF'], ['?k=abc&r=127.0.0.1%3A9', '127
 test('connecting, then connected; retry while connecting or connected opens no second socket', async () => {
   const { phone } = await openPhone('?k=abc', { hold: true, noWait: true });
   try {
-    await until(() => phone.attempts().length === 1, 'first attempt');
+    await waitFor(() => phone.attempts().length === 1, 'first attempt');
     assert.equal(await phone.text('statText'), CONNECTING_TEXT);
     assert.equal(await phone.className('dot'), 'dot off');
     await phone.click('retry');
@@ -311,7 +312,7 @@ test('connecting, then connected; retry while connecting or connected opens no s
 test('after the PC closes the channel the page reconnects exactly 2000 ms later', async () => {
   await withPhone('?k=abc', {}, async (phone, ch) => {
     ch.socket.close(1000);
-    await until(async () => (await phone.text('statText')) === LOST_TEXT, 'disconnected text');
+    await waitFor(async () => (await phone.text('statText')) === LOST_TEXT, 'disconnected text');
     assert.equal(await phone.className('dot'), 'dot off');
     await phone.wait(1999);
     await settle();
@@ -327,14 +328,14 @@ test('after the PC closes the channel the page reconnects exactly 2000 ms later'
 test('a refused channel is retried every 2000 ms without back-off', async () => {
   const { phone } = await openPhone('?k=wrong', { refuse: true, noWait: true });
   try {
-    await until(async () => (await phone.text('statText')) === LOST_TEXT, 'disconnected text');
+    await waitFor(async () => (await phone.text('statText')) === LOST_TEXT, 'disconnected text');
     for (let n = 2; n <= 5; n++) {
       await phone.wait(1990);
       await settle(100);
       assert.equal(phone.attempts().length, n - 1, `before attempt ${n}`);
       await phone.wait(10);
-      await until(() => phone.attempts().length === n, `attempt ${n}`);
-      await until(async () => (await phone.text('statText')) === LOST_TEXT, 'disconnected again');
+      await waitFor(() => phone.attempts().length === n, `attempt ${n}`);
+      await waitFor(async () => (await phone.text('statText')) === LOST_TEXT, 'disconnected again');
     }
     assert.ok(phone.attempts().every((u) => u === '/ws?k=wrong&role=phone'));
   } finally {
@@ -345,16 +346,16 @@ test('a refused channel is retried every 2000 ms without back-off', async () => 
 test('retry while disconnected tries at once and leaves one timer', async () => {
   const { phone } = await openPhone('?k=abc', { refuse: true, noWait: true });
   try {
-    await until(async () => (await phone.text('statText')) === LOST_TEXT, 'disconnected text');
+    await waitFor(async () => (await phone.text('statText')) === LOST_TEXT, 'disconnected text');
     await phone.wait(500);
     await phone.click('retry');
-    await until(() => phone.attempts().length === 2, 'immediate attempt');
-    await until(async () => (await phone.text('statText')) === LOST_TEXT, 'disconnected again');
+    await waitFor(() => phone.attempts().length === 2, 'immediate attempt');
+    await waitFor(async () => (await phone.text('statText')) === LOST_TEXT, 'disconnected again');
     await phone.wait(1990); // past the first close's 2000 ms, before the retry's
     await settle();
     assert.equal(phone.attempts().length, 2);
     await phone.wait(10);
-    await until(() => phone.attempts().length === 3, 'timer attempt');
+    await waitFor(() => phone.attempts().length === 3, 'timer attempt');
   } finally {
     await phone.close();
   }
@@ -377,12 +378,12 @@ test('visibility: shown again while disconnected reconnects at once; while conne
   });
   const { phone } = await openPhone('?k=abc', { refuse: true, noWait: true });
   try {
-    await until(async () => (await phone.text('statText')) === LOST_TEXT, 'disconnected text');
+    await waitFor(async () => (await phone.text('statText')) === LOST_TEXT, 'disconnected text');
     await setVisibility(phone, 'hidden');
     await settle();
     assert.equal(phone.attempts().length, 1);
     await setVisibility(phone, 'visible');
-    await until(() => phone.attempts().length === 2, 'attempt on becoming visible');
+    await waitFor(() => phone.attempts().length === 2, 'attempt on becoming visible');
   } finally {
     await phone.close();
   }
@@ -395,7 +396,7 @@ test('channel lost mid-drag: no up, dragging cleared, old fingers forgotten afte
     await server.waitForMessage(ch, '{"t":"down"}');
     assert.equal(await phone.isDragging(), true);
     ch.socket.close(1000);
-    await until(async () => (await phone.text('statText')) === LOST_TEXT, 'disconnected text');
+    await waitFor(async () => (await phone.text('statText')) === LOST_TEXT, 'disconnected text');
     assert.equal(await phone.isDragging(), false);
     assert.equal((await phone.marker()).display, 'none');
     await phone.wait(2000);
@@ -414,7 +415,7 @@ test('channel lost mid-drag: no up, dragging cleared, old fingers forgotten afte
 test('messages while disconnected are dropped, not queued', async () => {
   await withPhone('?k=abc', {}, async (phone, ch) => {
     ch.socket.close(1000);
-    await until(async () => (await phone.text('statText')) === LOST_TEXT, 'disconnected text');
+    await waitFor(async () => (await phone.text('statText')) === LOST_TEXT, 'disconnected text');
     await phone.click('btnL');
     await phone.click('btnR');
     await phone.down(1, 100, 300);
@@ -437,7 +438,7 @@ test('toolbar buttons send their messages as compact text frames', async () => {
       ['btnBack', '{"t":"vk","code":8}'],
     ];
     for (const [id] of BUTTONS) await phone.click(id);
-    await until(() => ch.messages.length === BUTTONS.length, 'four messages');
+    await waitFor(() => ch.messages.length === BUTTONS.length, 'four messages');
     assert.deepEqual(ch.messages.map((m) => [m.text, m.isBinary]), BUTTONS.map(([, t]) => [t, false]));
   });
 });
@@ -471,7 +472,7 @@ test('text is sent exactly as typed by Enter or the send button; empty sends not
     assert.equal(await field(), '');
     await phone.click('btnSend');                                    // empty: nothing
     await phone.click('btnBack');
-    await until(() => ch.messages.length === 3, 'three messages');
+    await waitFor(() => ch.messages.length === 3, 'three messages');
     assert.deepEqual(ch.messages.map((m) => m.text), [
       '{"t":"key","text":" héllo 世界 😀 "}',
       '{"t":"key","text":"a\\"b\\\\c\\td"}',
@@ -484,7 +485,7 @@ test('text is sent exactly as typed by Enter or the send button; empty sends not
 test('text sent while disconnected empties the field and is lost', async () => {
   await withPhone('?k=abc', {}, async (phone, ch) => {
     ch.socket.close(1000);
-    await until(async () => (await phone.text('statText')) === LOST_TEXT, 'disconnected text');
+    await waitFor(async () => (await phone.text('statText')) === LOST_TEXT, 'disconnected text');
     await phone.click('btnKey');
     await phone.page.fill('#keyText', 'lost');
     await phone.page.press('#keyText', 'Enter');

@@ -9,6 +9,7 @@ import os from 'node:os';
 import path from 'node:path';
 import http from 'node:http';
 import { WebSocketServer } from 'ws';
+import { sleep, waitFor } from '../lib/wait.js';
 import { startProgram, stopProgram } from '../system/lib/program.mjs';
 
 /** The pause the program waits before every new dial, ms. */
@@ -34,16 +35,6 @@ async function startRelay() {
     relay.links.push(link);
   });
   return relay;
-}
-
-async function until(what, pred, ms = kWaitMs) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const v = await pred();
-    if (v) return v;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 25));
-  }
 }
 
 /** One request to the program's host endpoints, as the host page makes it. */
@@ -88,36 +79,36 @@ test('the relay link: dialled, shown, dispatched, lost and redialled, switched o
 
     // The link comes up: the relay sees the host role of this room, with no Origin, no
     // subprotocol and no extension; loopback never goes through the proxy.
-    await until('the first link', () => relay.links.length >= 1);
+    await waitFor(() => relay.links.length >= 1, 'the first link', kWaitMs);
     const first = relay.links[0];
     assert.equal(first.url, `/base/ws?k=${prog.roomCode}&role=host`);
     assert.equal(first.headers.host, `127.0.0.1:${relay.port}`);
     assert.equal(first.headers.origin, undefined);
     assert.equal(first.headers['sec-websocket-protocol'], undefined);
     assert.equal(first.headers['sec-websocket-extensions'], undefined);
-    await until('status remoteConnected', async () => (await status(prog.port)).remoteConnected);
+    await waitFor(async () => (await status(prog.port)).remoteConnected, 'status remoteConnected', kWaitMs);
     assert.equal((await status(prog.port)).remote, true);
 
     // A relayed press is played; the link is then lost without a close frame.
     first.ws.send('{"t":"down"}');
-    await until('the press', () => mouseFlags(trace).includes(kLeftDown));
+    await waitFor(() => mouseFlags(trace).includes(kLeftDown), 'the press', kWaitMs);
     const before = mouseFlags(trace).length;
     const lostAt = Date.now();
     first.ws.terminate();
-    await until('status after the loss', async () => !(await status(prog.port)).remoteConnected);
+    await waitFor(async () => !(await status(prog.port)).remoteConnected, 'status after the loss', kWaitMs);
     assert.equal((await status(prog.port)).remote, true);
-    await until('both buttons released', () => mouseFlags(trace).length >= before + 2);
+    await waitFor(() => mouseFlags(trace).length >= before + 2, 'both buttons released', kWaitMs);
     assert.deepEqual(mouseFlags(trace).slice(before, before + 2), [kLeftUp, kRightUp]);
 
     // Redialled after the pause; the relay's join notice and messages work on the new link.
-    await until('the second link', () => relay.links.length >= 2);
+    await waitFor(() => relay.links.length >= 2, 'the second link', kWaitMs);
     const second = relay.links[1];
     assert.ok(second.openedAt - lostAt >= kRedialPauseMs - kSlackMs,
       `redialled after ${second.openedAt - lostAt} ms`);
-    await until('status linked again', async () => (await status(prog.port)).remoteConnected);
+    await waitFor(async () => (await status(prog.port)).remoteConnected, 'status linked again', kWaitMs);
     second.ws.send('{"t":"phone_joined"}');
     second.ws.send(Buffer.from('{"t":"click"}'));  // binary: handled the same
-    await until('the click', () => mouseFlags(trace).length >= before + 4);
+    await waitFor(() => mouseFlags(trace).length >= before + 4, 'the click', kWaitMs);
     assert.deepEqual(mouseFlags(trace).slice(before + 2, before + 4), [kLeftDown, kLeftUp]);
 
     // Switched off from the host page: the link is closed without a close frame, at once.
@@ -126,16 +117,16 @@ test('the relay link: dialled, shown, dispatched, lost and redialled, switched o
     const s = await status(prog.port);
     assert.equal(s.remote, false);
     assert.equal(s.remoteConnected, false);
-    await until('the link closed', () => second.closed);
+    await waitFor(() => second.closed, 'the link closed', kWaitMs);
     assert.equal(second.closed.code, 1006);
-    await new Promise((r) => setTimeout(r, kRedialPauseMs + 1000));
+    await sleep(kRedialPauseMs + 1000);
     assert.equal(relay.links.length, 2, 'no dial after switching off');
 
     // And on again: a new link.
     const on = await hostRequest(prog.port, 'POST', '/host/remote', '{"enabled":true}');
     assert.equal(on.status, 200);
-    await until('the third link', () => relay.links.length >= 3);
-    await until('status linked once more', async () => (await status(prog.port)).remoteConnected);
+    await waitFor(() => relay.links.length >= 3, 'the third link', kWaitMs);
+    await waitFor(async () => (await status(prog.port)).remoteConnected, 'status linked once more', kWaitMs);
   } finally {
     await stopProgram(prog);
     relay.wss.close();
@@ -155,7 +146,7 @@ test('an unreachable relay: remote on, never connected, the program stays up', {
       const s = await status(prog.port);
       assert.equal(s.remote, true);
       assert.equal(s.remoteConnected, false);
-      await new Promise((r) => setTimeout(r, 1000));
+      await sleep(1000);
     }
   } finally {
     await stopProgram(prog);

@@ -1,22 +1,13 @@
 // The command line of the real verdalo-relay: usage, exit statuses, start-up failures.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import net from 'node:net';
 import { describe, test } from 'node:test';
 
-import { kRelayBinary, kTestTimeoutMs } from './lib/relay.mjs';
+import { runToExit } from '../lib/process.js';
+import { kRelayBinary, kTestTimeoutMs, startRelay, stopRelay } from './lib/relay.mjs';
 
 /** Runs the relay to its end; resolves with { code, stderr }. */
-function run(args) {
-  return new Promise((resolve, reject) => {
-    const child = spawn(kRelayBinary, args, { stdio: ['ignore', 'pipe', 'pipe'] });
-    let stderr = '';
-    child.stderr.setEncoding('utf8');
-    child.stderr.on('data', (d) => { stderr += d; });
-    const timer = setTimeout(() => { child.kill('SIGKILL'); reject(new Error(`still running: ${args}`)); }, 15000);
-    child.on('close', (code) => { clearTimeout(timer); resolve({ code, stderr }); });
-  });
-}
+const run = (args) => runToExit(kRelayBinary, args);
 
 describe('flags', { timeout: kTestTimeoutMs }, () => {
   test('-h and -help print the usage and exit 0', async () => {
@@ -73,16 +64,8 @@ describe('flags', { timeout: kTestTimeoutMs }, () => {
   });
 
   test('-listen with an IPv6 loopback address in brackets', async () => {
-    const child = spawn(kRelayBinary, ['-listen', '[::1]:0'], { stdio: ['ignore', 'pipe', 'pipe'] });
-    let stderr = '';
-    child.stderr.on('data', (d) => { stderr += d; });
-    const closed = new Promise((r) => child.on('close', r));
-    const until = Date.now() + 15000;
-    while (!/listening on /.test(stderr) && Date.now() < until && child.exitCode === null) {
-      await new Promise((r) => setTimeout(r, 20));
-    }
-    child.kill('SIGTERM');
-    await closed;
-    assert.match(stderr, /verdalo-relay listening on http:\/\/\[::1\]:\d+\n/);
+    const relay = await startRelay([], { listen: '[::1]:0' });
+    await stopRelay(relay);
+    assert.match(relay.stderr, /verdalo-relay listening on http:\/\/\[::1\]:\d+\n/);
   });
 });

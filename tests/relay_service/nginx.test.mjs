@@ -4,7 +4,6 @@
 // messages and the phone page pass through nginx, and idle links outlive nginx's read timeout
 // because the relay pings them.
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import net from 'node:net';
@@ -12,6 +11,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
+import { spawnWatched, stopProcess } from '../lib/process.js';
 import {
   kJoined, kSourceDir, kTestTimeoutMs, open, roomEvents, send, sleep, startRelay, stopRelay, texts,
   waitFor, waitReceived,
@@ -90,23 +90,18 @@ before(async () => {
   port = await freePort();
   const conf = path.join(dir, 'nginx.conf');
   fs.writeFileSync(conf, testConfig(documentedConfig()));
-  nginx = { child: spawn(kNginx, ['-p', dir, '-c', conf, '-e', path.join(dir, 'startup.log')], { stdio: ['ignore', 'pipe', 'pipe'] }), out: '' };
-  nginx.child.stderr.on('data', (d) => { nginx.out += d; });
-  nginx.exited = new Promise((r) => nginx.child.on('close', r));
+  nginx = spawnWatched(kNginx, ['-p', dir, '-c', conf, '-e', path.join(dir, 'startup.log')]);
   await waitFor(async () => {
     if (nginx.child.exitCode !== null) {
       const log = (f) => (fs.existsSync(path.join(dir, f)) ? fs.readFileSync(path.join(dir, f), 'utf8') : '');
-      throw new Error(`nginx ended: ${nginx.out} ${log('startup.log')} ${log('error.log')}`);
+      throw new Error(`nginx ended: ${nginx.stderr} ${log('startup.log')} ${log('error.log')}`);
     }
     return get('/phone/app.js').then((r) => r.status === 200, () => false);
   }, 'nginx to serve');
 });
 
 after(async () => {
-  if (nginx && nginx.child.exitCode === null) {
-    nginx.child.kill('SIGTERM');
-    await nginx.exited;
-  }
+  await stopProcess(nginx, 'SIGTERM');
   for (const n of nodes) await stopRelay(n);
   if (dir) fs.rmSync(dir, { recursive: true, force: true });
 });

@@ -46,6 +46,9 @@ TEST(RelayFlags, EverySpelling) {
 TEST(RelayFlags, HelpAndErrors) {
   EXPECT_EQ(parseRelayFlags({"-h"}).kind, Kind::Help);
   EXPECT_EQ(parseRelayFlags({"--help"}).kind, Kind::Help);
+  // Help is asked for by the name alone, as in verdalo's command line: a value does not matter.
+  EXPECT_EQ(parseRelayFlags({"-help=1"}).kind, Kind::Help);
+  EXPECT_EQ(parseRelayFlags({"--h=x"}).kind, Kind::Help);
   EXPECT_EQ(parseRelayFlags({"-max-phones", "x", "-h"}).kind, Kind::Error);
   const std::pair<std::vector<std::string>, const char*> errors[] = {
       {{"-nope"}, "flag provided but not defined: -nope"},
@@ -67,6 +70,33 @@ TEST(RelayFlags, HelpAndErrors) {
     EXPECT_EQ(r.kind, Kind::Error) << args[0];
     EXPECT_EQ(r.error, message);
   }
+}
+
+TEST(RelayFlags, UsageListingIsExact) {
+  EXPECT_EQ(relayUsageText("./verdalo-relay"),
+            "Usage of ./verdalo-relay:\n"
+            "  -listen string\n"
+            "    \thost:port to listen on; an empty host listens on every interface (default \":8080\")\n"
+            "  -max-conns int\n"
+            "    \topen connections in all; more are answered 503 (default 20000)\n"
+            "  -max-host-queue int\n"
+            "    \tbytes waiting toward one host before that host is dropped (default 1048576)\n"
+            "  -max-message int\n"
+            "    \tlargest phone message in bytes; a larger one closes the phone with 1009 (default 65536)\n"
+            "  -max-new-per-sec int\n"
+            "    \tnew connections per second from one address, 0 for no limit; more are answered 429 (default 20)\n"
+            "  -max-phones int\n"
+            "    \tphones in one room; more are answered 503 (default 8)\n"
+            "  -ping-period duration\n"
+            "    \tping every connection this often (default 30s)\n"
+            "  -silence-timeout duration\n"
+            "    \tdrop a connection that sent nothing for this long (default 1m30s)\n"
+            "  -threads int\n"
+            "    \tthreads serving connections; one forwards every message on the thread that read it (default 1)\n"
+            "  -tls-cert string\n"
+            "    \tPEM certificate chain file; with -tls-key, serve https and wss\n"
+            "  -tls-key string\n"
+            "    \tPEM private key file for -tls-cert\n");
 }
 
 TEST(RelayFlags, Durations) {

@@ -6,6 +6,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { exchange, request, requestBytes } from './lib/http.mjs';
+import { sleep } from '../lib/wait.js';
 import { closedLoopbackPort, isRunning, kSourceDir, startProgram, stopProgram } from './lib/program.mjs';
 
 const kPngSignature = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
@@ -417,7 +418,7 @@ describe('bad input', () => {
   test('a peer that stalls mid-request does not hold up other clients', async () => {
     const stalled = exchange(prog.port, [`GET /host HTTP/1.1\r\nHost: 127.0.0.1:${prog.port}\r\n`],
       { timeoutMs: 1500 });
-    await new Promise((resolve) => setTimeout(resolve, 100));
+    await sleep(100);
     answers.hostHTML(await request(prog.port, { target: '/host' }), 'while another request stalls');
     const s = await stalled;
     assert.equal(s.responses.length, 0, 'the unfinished request is not answered');

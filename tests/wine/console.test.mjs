@@ -5,6 +5,7 @@ import { execFileSync } from 'node:child_process';
 import path from 'node:path';
 import { after, describe, test } from 'node:test';
 
+import { waitFor } from '../lib/wait.js';
 import { kRule } from '../system/lib/program.mjs';
 import { kState, kWinBuild, kWineEnv } from './lib/wine.mjs';
 
@@ -12,20 +13,18 @@ const kTestMs = 120000;
 const kWaitMs = 30000;
 const kSocket = `verdalo-wine-${process.pid}`;
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const tmux = (...args) => execFileSync('tmux', ['-L', kSocket, ...args], { encoding: 'utf8' });
 
 /** Runs a command in a fresh tmux session and returns the pane's text once `done` accepts it. */
 async function paneOf(name, command, done) {
   tmux('new-session', '-d', '-x', '120', '-y', '30', '-s', name,
     `env LANG=C.UTF-8 OVELIN_NO_OPEN=1 ${command}; sleep 600`);
-  const until = Date.now() + kWaitMs;
-  for (;;) {
-    const text = tmux('capture-pane', '-p', '-t', name);
-    if (done(text)) return text;
-    if (Date.now() > until) throw new Error(`pane never showed the text: ${JSON.stringify(text)}`);
-    await sleep(200);
-  }
+  let text = '';
+  const shown = () => {
+    text = tmux('capture-pane', '-p', '-t', name);
+    return done(text) ? text : null;
+  };
+  return waitFor(shown, () => `the pane to show the text: ${JSON.stringify(text)}`, kWaitMs, 200);
 }
 
 describe('console output under Wine', () => {

@@ -6,6 +6,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { describe, test } from 'node:test';
 
+import { waitFor } from '../lib/wait.js';
 import { openPhone, sendFrame, waitConnected, wsURL } from '../protocol/lib/phone.mjs';
 import { request } from '../system/lib/http.mjs';
 import { kRule, kSourceDir, startProgram, stopProgram, waitExit } from '../system/lib/program.mjs';
@@ -14,17 +15,15 @@ import { kWinBuild, spawnWine } from './lib/wine.mjs';
 const kTestMs = 120000;
 const kWaitMs = 20000;
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
 /** Polls a file until `probe` accepts its lines; returns them. */
 async function waitLines(file, probe, what) {
-  const until = Date.now() + kWaitMs;
-  for (;;) {
-    const lines = fs.existsSync(file) ? fs.readFileSync(file, 'utf8').split('\n').filter(Boolean) : [];
-    if (probe(lines)) return lines;
-    if (Date.now() > until) throw new Error(`timed out waiting for ${what}; got ${JSON.stringify(lines)}`);
-    await sleep(100);
-  }
+  let lines = [];
+  const accepted = () => {
+    lines = fs.existsSync(file) ? fs.readFileSync(file, 'utf8').split('\n').filter(Boolean) : [];
+    return probe(lines);
+  };
+  await waitFor(accepted, () => `${what}; got ${JSON.stringify(lines)}`, kWaitMs, 100);
+  return lines;
 }
 
 function tempFile(name) {

@@ -7,6 +7,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
+import { sleep, waitFor as pollUntil } from '../lib/wait.js';
 import { openPhone, sendFrame, waitConnected, wsURL } from '../protocol/lib/phone.mjs';
 import { startProgram, stopProgram } from '../system/lib/program.mjs';
 import { kWinBuild, movePointer, pointer, spawnWine, windowsPath } from './lib/wine.mjs';
@@ -16,17 +17,8 @@ const kWaitMs = 20000;
 /** The Xvfb screen that wine-env.sh starts. */
 const kScreen = { width: 1280, height: 800 };
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-async function waitFor(probe, what, ms = kWaitMs) {
-  const until = Date.now() + ms;
-  for (;;) {
-    const v = await probe();
-    if (v) return v;
-    if (Date.now() > until) throw new Error(`timed out waiting for ${what}`);
-    await sleep(50);
-  }
-}
+/** Polls `probe` until it holds, within kWaitMs unless told otherwise. */
+const waitFor = (probe, what, ms = kWaitMs) => pollUntil(probe, what, ms, 50);
 
 /** Where Wine puts the pointer for an absolute move to pixel p: n × extent / 65536, truncated. */
 function landing(p, extent) {

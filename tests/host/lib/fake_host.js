@@ -6,6 +6,7 @@ const http = require('node:http');
 const path = require('node:path');
 const zlib = require('node:zlib');
 const { crc32 } = require('./crc32');
+const { waitFor } = require('../../lib/wait');
 
 // VERDALO_HOST_PAGE serves another copy of the page (for trying a changed page against the suite).
 const kHostPagePath = process.env.VERDALO_HOST_PAGE ||
@@ -102,13 +103,8 @@ class FakeHost {
 
   /** Resolves once `count` requests to `pathname` have arrived (real time, bounded). */
   async waitFor(pathname, count, timeoutMs = 5000) {
-    const until = Date.now() + timeoutMs;
-    while (this.seen(pathname).length < count) {
-      if (Date.now() > until) {
-        throw new Error(`waited for ${count} requests to ${pathname}, saw ${this.seen(pathname).length}`);
-      }
-      await new Promise((r) => setTimeout(r, 10));
-    }
+    await waitFor(() => this.seen(pathname).length >= count,
+      () => `${count} requests to ${pathname}, saw ${this.seen(pathname).length}`, timeoutMs, 10);
   }
 
   answerStatus(res) {

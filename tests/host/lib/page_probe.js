@@ -1,6 +1,8 @@
 'use strict';
 // Helpers that watch the host page from inside the browser without changing what it does.
 
+const { waitFor } = require('../../lib/wait');
+
 /**
  * Init script: counts fetches per path as they start and after the page has handled their
  * outcome (one real macrotask later, so every promise callback of the page has run), and records
@@ -41,14 +43,8 @@ function probeScript() {
 }
 
 /** Polls `fn(arg)` in the page (real time) until it is truthy; throws after `timeoutMs`. */
-async function waitUntil(page, fn, arg, timeoutMs = 5000) {
-  const until = Date.now() + timeoutMs;
-  for (;;) {
-    const v = await page.evaluate(fn, arg);
-    if (v) return v;
-    if (Date.now() > until) throw new Error('timed out waiting for ' + fn.toString());
-    await new Promise((r) => setTimeout(r, 15));
-  }
+function waitUntil(page, fn, arg, timeoutMs = 5000) {
+  return waitFor(() => page.evaluate(fn, arg), () => fn.toString(), timeoutMs, 15);
 }
 
 /** Number of fetches to `path` the page has started. */

@@ -4,52 +4,25 @@ import fs from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
-import { spawn } from 'node:child_process';
 
-import { kBinary, kRule, kQuietEnv, kStartTimeoutMs, parseBanner } from '../../system/lib/program.mjs';
+import { isRunning, startProgram, stopProgram } from '../../system/lib/program.mjs';
 
-/** Resolves after `ms` milliseconds. */
-export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+export { sleep } from '../../lib/wait.js';
 
 /**
  * Starts the program (through prlimit when `nofile` is given, which execs in place so the pid is
  * the program's own) and resolves once its banner is out. `env` is added to the quiet defaults.
  */
 export function startHostile({ nofile, env = {}, args = ['-relay', 'ws://127.0.0.1:9'] } = {}) {
-  const fullEnv = { ...process.env, ...kQuietEnv, ...env };
-  const child = nofile
-    ? spawn('prlimit', [`--nofile=${nofile}:${nofile}`, '--', kBinary, ...args], { env: fullEnv, stdio: ['ignore', 'pipe', 'pipe'] })
-    : spawn(kBinary, args, { env: fullEnv, stdio: ['ignore', 'pipe', 'pipe'] });
-  const prog = { child, stdout: '', stderr: '' };
-  child.stdout.setEncoding('utf8');
-  child.stderr.setEncoding('utf8');
-  child.stdout.on('data', (d) => { prog.stdout += d; });
-  child.stderr.on('data', (d) => { prog.stderr += d; });
-  prog.exited = new Promise((resolve) => child.on('close', (code, signal) => resolve({ code, signal })));
-  return new Promise((resolve, reject) => {
-    const timer = setTimeout(() => { child.kill('SIGKILL'); reject(new Error(`no banner: ${prog.stderr}`)); }, kStartTimeoutMs);
-    const check = () => {
-      const lines = prog.stdout.split('\n');
-      if (lines.indexOf(kRule, 1) > 0 && prog.stdout.endsWith('\n')) {
-        clearTimeout(timer);
-        Object.assign(prog, parseBanner(prog.stdout.slice(0, -1).split('\n')));
-        resolve(prog);
-      }
-    };
-    child.stdout.on('data', check);
-    prog.exited.then(({ code, signal }) => { clearTimeout(timer); reject(new Error(`ended (${code ?? signal}): ${prog.stderr}`)); });
-  });
+  const wrap = nofile ? (words) => ['prlimit', `--nofile=${nofile}:${nofile}`, '--', ...words] : undefined;
+  return startProgram(args, { env, wrap });
 }
 
 /** Whether the program is still running. */
-export const alive = (prog) => prog.child.exitCode === null && prog.child.signalCode === null;
+export const alive = isRunning;
 
 /** Ends the program by its own pid and waits for it. */
-export async function stopHostile(prog) {
-  if (!prog) return;
-  if (alive(prog)) prog.child.kill('SIGKILL');
-  await prog.exited;
-}
+export const stopHostile = stopProgram;
 
 /** Resident memory of a process in KiB. */
 export function rssKiB(pid) {

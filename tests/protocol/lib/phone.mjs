@@ -11,14 +11,15 @@ import WebSocket from 'ws';
 
 import { request } from '../../system/lib/http.mjs';
 import { startProgram, stopProgram } from '../../system/lib/program.mjs';
+import { kWaitMs, waitFor } from '../../lib/wait.js';
 
-/** How long a wait for the program (a trace line, a status change, an answer) may take. */
-export const kWaitMs = 10000;
+/**
+ * How long a wait for the program (a trace line, a status change, an answer) may take; a pause;
+ * a probe polled until it holds.
+ */
+export { kWaitMs, sleep, waitFor } from '../../lib/wait.js';
 /** The longest one test may take; a fault that leaves an await pending fails only its test. */
 export const kTestTimeoutMs = 60000;
-/** Interval between two looks at the trace file or the status document. */
-const kPollMs = 20;
-
 /** The desktop and pointer that the trace player reports to the program. */
 export const kScreen = { left: 0, top: 0, width: 1920, height: 1080 };
 export const kCursor = { x: 100, y: 100 };
@@ -26,20 +27,6 @@ export const kCursor = { x: 100, y: 100 };
 /** The handshake key of RFC 6455's example and the answer it must get. */
 export const kSampleKey = 'dGhlIHNhbXBsZSBub25jZQ==';
 export const kSampleAccept = 's3pPLMBiTxaQ9kYGzzhZRbK+xOo=';
-
-/** Resolves after `ms` milliseconds. */
-export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-/** Polls `probe` (sync or async) until it returns a truthy value, which is returned. */
-export async function waitFor(probe, what, ms = kWaitMs) {
-  const until = Date.now() + ms;
-  for (;;) {
-    const v = await probe();
-    if (v) return v;
-    if (Date.now() > until) throw new Error(`timed out waiting for ${what}`);
-    await sleep(kPollMs);
-  }
-}
 
 /**
  * Starts verdalo with the trace player writing to a fresh file, the relay on a loopback port

@@ -1,9 +1,11 @@
 // A running verdalo-relay on loopback, and WebSocket hosts and phones that talk to it.
-import { spawn } from 'node:child_process';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 import WebSocket from 'ws';
+
+import { startProcess, stopProcess } from '../../lib/process.js';
+import { waitFor as pollUntil } from '../../lib/wait.js';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 
@@ -19,51 +21,31 @@ export const kWaitMs = 15000;
 /** The longest one test may take. */
 export const kTestTimeoutMs = 90000;
 
-/** Resolves after `ms` milliseconds. */
-export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+export { sleep } from '../../lib/wait.js';
 
-/** Polls `probe` until it returns a truthy value, which is returned. */
-export async function waitFor(probe, what, ms = kWaitMs) {
-  const until = Date.now() + ms;
-  for (;;) {
-    const v = await probe();
-    if (v) return v;
-    if (Date.now() > until) throw new Error(`timed out waiting for ${what}`);
-    await sleep(20);
-  }
-}
+/** Polls `probe` until it returns a truthy value, which is returned (within kWaitMs by default). */
+export const waitFor = (probe, what, ms = kWaitMs) => pollUntil(probe, what, ms);
 
 /** Settings that keep the limits out of the way of tests that are not about them. */
 export const kRoomyArgs = ['-max-new-per-sec', '0'];
 
 /**
- * Starts verdalo-relay on 127.0.0.1 with a port of the system's choice and the extra flags.
- * Resolves with { child, port, scheme, log(), exited } once it has logged its address.
+ * Starts verdalo-relay on `listen` (loopback, a port of the system's choice by default) with the
+ * extra flags. Resolves with { child, port, scheme, log(), exited } once it has logged its address.
  */
-export async function startRelay(args = [], { binary = kRelayBinary } = {}) {
-  const child = spawn(binary, ['-listen', '127.0.0.1:0', ...args], { stdio: ['ignore', 'pipe', 'pipe'] });
-  const relay = { child, stderr: '', stdout: '' };
-  child.stderr.setEncoding('utf8');
-  child.stdout.setEncoding('utf8');
-  child.stderr.on('data', (d) => { relay.stderr += d; });
-  child.stdout.on('data', (d) => { relay.stdout += d; });
-  relay.exited = new Promise((resolve) => child.on('close', (code, signal) => resolve({ code, signal })));
+export async function startRelay(args = [], { binary = kRelayBinary, listen = '127.0.0.1:0' } = {}) {
+  const relay = await startProcess(binary, ['-listen', listen, ...args], {
+    ready: (p) => /listening on (https?):\/\/(?:127\.0\.0\.1|\[::1\]):(\d+)\n/.exec(p.stderr),
+    what: 'the relay to listen', ms: kWaitMs,
+  });
   relay.log = () => relay.stderr.split('\n').filter((l) => l !== '');
-  const m = await Promise.race([
-    waitFor(() => /listening on (https?):\/\/127\.0\.0\.1:(\d+)\n/.exec(relay.stderr), 'the relay to listen'),
-    relay.exited.then((e) => { throw new Error(`relay ended early (${JSON.stringify(e)}): ${relay.stderr}`); }),
-  ]);
-  relay.scheme = m[1];
-  relay.port = Number(m[2]);
+  relay.scheme = relay.ready[1];
+  relay.port = Number(relay.ready[2]);
   return relay;
 }
 
-/** Stops a relay by its own pid and waits for it. */
-export async function stopRelay(relay) {
-  if (!relay || relay.child.exitCode !== null || relay.child.signalCode !== null) return;
-  relay.child.kill('SIGTERM');
-  await relay.exited;
-}
+/** Stops a relay by its own pid (SIGTERM) and waits for it. */
+export const stopRelay = (relay) => stopProcess(relay, 'SIGTERM');
 
 /** The log lines that mention a room event (everything after the date and time). */
 export function roomEvents(relay) {

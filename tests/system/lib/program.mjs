@@ -1,9 +1,13 @@
 // Starts the real verdalo binary, reads its console banner and stops it again by its own pid.
-import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
+
+import { isRunning, runToExit as runProcessToExit, spawnWatched, startProcess, stopProcess, waitExit }
+  from '../../lib/process.js';
+
+export { isRunning, waitExit };
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 
@@ -31,9 +35,8 @@ export function splitCommand(text) {
   return words;
 }
 
-/** How long the program may take to print its banner or to end. */
+/** How long the program may take to print its banner. */
 export const kStartTimeoutMs = 10000;
-export const kExitTimeoutMs = 10000;
 
 /** The line of 47 equals signs that opens and closes the banner. */
 export const kRule = '='.repeat(47);
@@ -62,58 +65,26 @@ export async function closedLoopbackPort() {
   return port;
 }
 
-function spawnProgram(args, { netns, env = {}, argv0 } = {}) {
-  const fullEnv = { ...process.env, ...kQuietEnv, ...env };
-  for (const [k, v] of Object.entries(env)) if (v === undefined) delete fullEnv[k];
+/** The command and arguments that start the program with `args`, and its environment. */
+function programCommand(args, { netns, env = {} } = {}) {
+  const quiet = { ...kQuietEnv, ...env };
   if (netns) {
     // "ip netns exec" and "env" both exec in place, so the child's pid is the program's own.
-    const pairs = Object.entries({ ...kQuietEnv, ...env }).filter(([, v]) => v !== undefined)
-      .map(([k, v]) => `${k}=${v}`);
-    return spawn('ip', ['netns', 'exec', netns, 'env', ...pairs, ...kCommand, ...args], {
-      env: fullEnv, stdio: ['ignore', 'pipe', 'pipe'],
-    });
+    const pairs = Object.entries(quiet).filter(([, v]) => v !== undefined).map(([k, v]) => `${k}=${v}`);
+    return ['ip', ['netns', 'exec', netns, 'env', ...pairs, ...kCommand, ...args], quiet];
   }
   // A launcher (wine, through a shell script that execs it) keeps the pid: every step execs in
   // place, so killing the child ends the program itself.
-  return spawn(kCommand[0], [...kCommand.slice(1), ...args],
-    { env: fullEnv, argv0, stdio: ['ignore', 'pipe', 'pipe'] });
-}
-
-function watch(child) {
-  const prog = { child, stdout: '', stderr: '' };
-  child.stdout.setEncoding('utf8');
-  child.stderr.setEncoding('utf8');
-  child.stdout.on('data', (d) => { prog.stdout += d; });
-  child.stderr.on('data', (d) => { prog.stderr += d; });
-  // 'close' comes after both output streams have ended, so the texts are complete by then.
-  prog.exited = new Promise((resolve) => child.on('close', (code, signal) => resolve({ code, signal })));
-  return prog;
-}
-
-/** Resolves with { code, signal } once the program has ended, or rejects after `ms`. */
-export function waitExit(prog, ms = kExitTimeoutMs) {
-  let timer;
-  return Promise.race([
-    prog.exited.finally(() => clearTimeout(timer)),
-    new Promise((_, reject) => {
-      timer = setTimeout(() => reject(new Error(`program still running after ${ms} ms; stdout: ` +
-        `${JSON.stringify(prog.stdout)} stderr: ${JSON.stringify(prog.stderr)}`)), ms);
-    }),
-  ]);
+  return [kCommand[0], [...kCommand.slice(1), ...args], quiet];
 }
 
 /**
  * Runs the program with `args` and waits for it to end by itself (help, bad flags).
  * Resolves with { code, signal, stdout, stderr }.
  */
-export async function runToExit(args, opts = {}) {
-  const prog = watch(spawnProgram(args, opts));
-  try {
-    const { code, signal } = await waitExit(prog);
-    return { code, signal, stdout: prog.stdout, stderr: prog.stderr };
-  } finally {
-    await stopProgram(prog);
-  }
+export function runToExit(args, opts = {}) {
+  const [command, words, env] = programCommand(args, opts);
+  return runProcessToExit(command, words, { env, argv0: opts.argv0 });
 }
 
 /**
@@ -131,48 +102,29 @@ export function parseBanner(lines) {
   return facts;
 }
 
+/** True once stdout holds a whole banner: both rule lines, the last one ended. */
+export function bannerComplete(stdout) {
+  return stdout.split('\n').indexOf(kRule, 1) > 0 && stdout.endsWith('\n');
+}
+
 /**
  * Starts the program and resolves once its whole banner (both rule lines) is on stdout.
  * The result holds the child, its texts so far, `lines` (the banner lines) and the banner facts.
- * `netns` runs it inside that network namespace.
+ * `netns` runs it inside that network namespace; `wrap` (a function of the command's words)
+ * starts it through another program that execs it in place.
  */
 export async function startProgram(args = [], opts = {}) {
-  const prog = watch(spawnProgram(args, opts));
-  try {
-    await new Promise((resolve, reject) => {
-      const timer = setTimeout(() => reject(new Error('no complete banner; stdout: ' +
-        JSON.stringify(prog.stdout) + ' stderr: ' + JSON.stringify(prog.stderr))), kStartTimeoutMs);
-      const check = () => {
-        const lines = prog.stdout.split('\n');
-        if (lines.length >= 3 && lines.indexOf(kRule, 1) > 0 && prog.stdout.endsWith('\n')) {
-          clearTimeout(timer);
-          resolve();
-        }
-      };
-      prog.child.stdout.on('data', check);
-      prog.exited.then(({ code, signal }) => {
-        clearTimeout(timer);
-        reject(new Error(`program ended (${code ?? signal}) before its banner; stderr: ${prog.stderr}`));
-      });
-    });
-  } catch (e) {
-    await stopProgram(prog);
-    throw e;
-  }
+  let [command, words, env] = programCommand(args, opts);
+  if (opts.wrap) [command, ...words] = opts.wrap([command, ...words]);
+  const prog = await startProcess(command, words, {
+    env, argv0: opts.argv0, ready: (p) => bannerComplete(p.stdout), what: 'a complete banner',
+    ms: kStartTimeoutMs,
+  });
   prog.banner = prog.stdout;
   prog.lines = prog.stdout.slice(0, -1).split('\n');
   Object.assign(prog, parseBanner(prog.lines));
   return prog;
 }
 
-/** True while the program has not ended. */
-export function isRunning(prog) {
-  return prog.child.exitCode === null && prog.child.signalCode === null;
-}
-
 /** Ends a program that is still running (SIGKILL to its own pid) and waits for it. */
-export async function stopProgram(prog) {
-  if (!prog) return;
-  if (isRunning(prog)) prog.child.kill('SIGKILL');
-  await prog.exited;
-}
+export const stopProgram = (prog) => stopProcess(prog);
