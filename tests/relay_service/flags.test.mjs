@@ -1,7 +1,9 @@
 // The command line of the real verdalo-relay: usage, exit statuses, start-up failures.
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
+import fs from 'node:fs';
 import net from 'node:net';
+import path from 'node:path';
 import { describe, test } from 'node:test';
 
 import { kRelayBinary, kTestTimeoutMs } from './lib/relay.mjs';
@@ -83,6 +85,10 @@ describe('flags', { timeout: kTestTimeoutMs }, () => {
     }
     child.kill('SIGTERM');
     await closed;
-    assert.match(stderr, /verdalo-relay listening on http:\/\/\[::1\]:\d+\n/);
+    // The start line names the build's version (CMake's project version).
+    const cache = fs.readFileSync(path.join(path.dirname(kRelayBinary), 'CMakeCache.txt'), 'utf8');
+    const version = /^CMAKE_PROJECT_VERSION:STATIC=(\d+\.\d+\.\d+)$/m.exec(cache)[1];
+    const line = new RegExp(`verdalo-relay ${version.replaceAll('.', '\\.')} listening on http://\\[::1\\]:\\d+\n`);
+    assert.match(stderr, line);
   });
 });
