@@ -1,7 +1,8 @@
 // A console control event ends verdalo.exe only after both mouse buttons are released: a phone
-// holds a drag (left button down), then console_break.exe, which started the exe in its own
-// console and process group, sends that group a Ctrl+Break. The trace player shows the records
-// Windows would have received.
+// holds a drag (left button down), then console_ctrl_c.exe, which started the exe in a console of
+// its own, presses Ctrl+C there (Wine raises no other control event on request; Ctrl+Break, the
+// close button, logoff and shutdown reach the same handler on Windows). The trace player shows the
+// records Windows would have received.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -12,19 +13,18 @@ import {
   F, kCursor, kReleaseBoth, kScreen, moveTo, mouse, openPhone, sendFrame, status, traceLines,
   waitFor, waitTraceLines, wsURL,
 } from '../protocol/lib/phone.mjs';
-import { kRule, parseBanner } from '../system/lib/program.mjs';
+import { request } from '../system/lib/http.mjs';
+import { kRule, parseBanner, startProgram, stopProgram, waitExit } from '../system/lib/program.mjs';
 import { kWinBuild, spawnWine } from './lib/wine.mjs';
 
 const kTestMs = 120000;
 const kWaitMs = 30000;
-/** What a process ended by the default console handler exits with (STATUS_CONTROL_C_EXIT). */
-const kControlExit = 0xC000013A;
 
 describe('console control events under Wine', () => {
-  test('Ctrl+Break while a phone holds a drag: the trace ends with both buttons released', { timeout: kTestMs }, async () => {
+  test('Ctrl+C while a phone holds a drag: the trace ends with both buttons released', { timeout: kTestMs }, async () => {
     const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'verdalo-wine-console-end-'));
     const trace = path.join(dir, 'input.trace');
-    const child = spawnWine(path.join(kWinBuild, 'tests/wine/console_break.exe'),
+    const child = spawnWine(path.join(kWinBuild, 'tests/wine/console_ctrl_c.exe'),
       [path.join(kWinBuild, 'verdalo.exe'), '-relay', 'ws://127.0.0.1:9'], {
         OVELIN_NO_OPEN: '1',
         VERDALO_INPUT: 'trace',
@@ -48,17 +48,46 @@ describe('console control events under Wine', () => {
       const held = [mouse({ flags: F.LEFTDOWN }), moveTo(kCursor.x + 30, kCursor.y + 20)];
       assert.deepEqual(await waitTraceLines(trace, 2), held);
 
-      child.stdin.end('break\n');
-      const code = await Promise.race([exited, new Promise((_, reject) => setTimeout(
-        () => reject(new Error(`still running after the break; stderr: ${stderr}`)), kWaitMs))]);
-      assert.match(stderr, new RegExp(`program ended with 0x${kControlExit.toString(16).toUpperCase()}`), stderr);
-      assert.equal(code, kControlExit & 0xff, stderr);
+      child.stdin.end('ctrl-c\n');
+      await Promise.race([exited, new Promise((_, reject) => setTimeout(
+        () => reject(new Error(`still running after Ctrl+C; stderr: ${stderr}`)), kWaitMs))]);
+      // The system's default ending (Windows: STATUS_CONTROL_C_EXIT; Wine: 0).
+      assert.match(stderr, /console_ctrl_c: program ended with 0x/, stderr);
       // Nothing but the release of both buttons came after the drag, and no farewell line.
       assert.deepEqual(traceLines(trace), [...held, ...kReleaseBoth]);
       assert.ok(!stdout.includes('已退出'), stdout);
     } finally {
       if (child.exitCode === null) child.kill('SIGKILL');
       await exited;
+      fs.rmSync(dir, { recursive: true, force: true });
+    }
+  });
+
+  test('the quit button while a phone holds a drag: both buttons are released before the end', { timeout: kTestMs }, async () => {
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'verdalo-wine-quit-'));
+    const trace = path.join(dir, 'input.trace');
+    const prog = await startProgram(['-relay', 'ws://127.0.0.1:9'], {
+      env: {
+        VERDALO_TRACE: trace,
+        VERDALO_TRACE_SCREEN: `${kScreen.left},${kScreen.top},${kScreen.width},${kScreen.height}`,
+        VERDALO_TRACE_CURSOR: `${kCursor.x},${kCursor.y}`,
+      },
+    });
+    try {
+      const phone = await openPhone(wsURL(prog.port, prog.token));
+      await sendFrame(phone, '{"t":"down"}');
+      await waitTraceLines(trace, 1);
+      const quit = await request(prog.port, { method: 'POST', target: `/host/quit?k=${prog.token}` });
+      assert.equal(quit.status, 200);
+      assert.equal((await waitExit(prog, kWaitMs)).code, 0);
+      assert.ok(prog.stdout.endsWith('已退出。\n'), prog.stdout);
+      // The phone's channel may see the end first (its own release) or not; either way the
+      // trace ends with both buttons released.
+      const lines = traceLines(trace);
+      assert.deepEqual(lines[0], mouse({ flags: F.LEFTDOWN }));
+      assert.deepEqual(lines.slice(-2), kReleaseBoth);
+    } finally {
+      await stopProgram(prog);
       fs.rmSync(dir, { recursive: true, force: true });
     }
   });

@@ -123,9 +123,9 @@ describe('verdalo.exe loads nothing planted', () => {
   });
 
   test('no OpenSSL configuration from the folder compiled into the library', { timeout: kTestMs }, async () => {
-    // The folders the library names in its version texts ("OPENSSLDIR: \"...\"").
+    // The library's folder, as its default certificate file names it ("<OPENSSLDIR>/cert.pem").
     const bytes = fs.readFileSync(path.join(kWinBuild, 'verdalo.exe')).toString('latin1');
-    const sslDir = /OPENSSLDIR: "([^"]+)"/.exec(bytes)?.[1];
+    const sslDir = /([^\0]+)\/cert\.pem\0/.exec(bytes)?.[1];
     assert.ok(sslDir, 'the exe names no OPENSSLDIR');
     // A path without a drive is taken on the current drive: the program runs on drive C.
     const driveC = path.join(wineVariables().WINEPREFIX, 'drive_c');
@@ -151,7 +151,8 @@ describe('verdalo.exe loads nothing planted', () => {
     const relay = await startTlsServer(certs);
     let prog;
     try {
-      prog = await startExe(path.join(kWinBuild, 'verdalo.exe'), ['-remote', '-relay', relay.url], {}, driveC);
+      prog = await startExe(path.join(kWinBuild, 'verdalo.exe'), ['-remote', '-relay', relay.url],
+        { VERDALO_TRACE: windowsPath(path.join(moduleDir, 'input.trace')) }, driveC);
       await waitFor(() => relay.dials >= 2 || markersIn(moduleDir).length > 0, 'a second wss:// dial', kWaitMs);
     } finally {
       await stopExe(prog);

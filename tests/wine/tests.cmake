@@ -51,7 +51,7 @@ add_test(NAME wine_console
 set_tests_properties(wine_console PROPERTIES FIXTURES_REQUIRED wine_linux TIMEOUT 300
   ENVIRONMENT "${wine_test_env}")
 
-# Ctrl+Break from the console while a phone holds a drag: both buttons are released first.
+# Ctrl+C in the console while a phone holds a drag: both buttons are released first.
 add_test(NAME wine_console_end
   COMMAND ${VERDALO_NODE} --test --test-concurrency=1 tests/wine/console_end.test.mjs
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
