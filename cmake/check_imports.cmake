@@ -1,4 +1,4 @@
-# Fails when a Windows executable imports a DLL outside an allow-list.
+# Fails when a Windows executable imports a DLL outside an allow-list of KnownDLLs.
 # Run as: cmake -DEXE=<exe> -DOBJDUMP=<objdump> -DALLOWED=a.dll,b.dll -P check_imports.cmake
 cmake_minimum_required(VERSION 3.20)
 execute_process(COMMAND ${OBJDUMP} -p ${EXE} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
@@ -23,7 +23,7 @@ foreach(line ${lines})
   endif()
 endforeach()
 if(refused)
-  message(FATAL_ERROR "${EXE} imports DLLs that are not part of Windows: ${refused} "
+  message(FATAL_ERROR "${EXE} imports DLLs that are not KnownDLLs: ${refused} "
                       "(allowed: ${allowed})")
 endif()
-message(STATUS "${EXE} imports only system DLLs: ${imports}")
+message(STATUS "${EXE} imports only KnownDLLs: ${imports}")

@@ -8,6 +8,8 @@ endif()
 verdalo_library(verdalo_relay_service src/relay_service)
 target_link_libraries(verdalo_relay_service PUBLIC verdalo_base verdalo_protocol verdalo_transport
                       verdalo_boost)
+# verdalo_version.h, for the version in the start-up line.
+target_include_directories(verdalo_relay_service PRIVATE ${CMAKE_BINARY_DIR}/generated)
 
 # The phone page's three files, embedded for the service under its own namespace.
 set(RELAY_WEB_FILES web/phone/index.html web/phone/style.css web/phone/app.js)

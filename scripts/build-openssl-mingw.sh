@@ -4,16 +4,26 @@
 # present. The machine's apt sources are left untouched: a private apt configuration adds deb-src
 # for the same mirror and suites the machine already uses.
 #
-# Result: /opt/verdalo/openssl-mingw-<debian version>, and the symlink /opt/verdalo/openssl-mingw
-# pointing at it (the CMake Windows build looks there). Set VERDALO_OPENSSL_MINGW_ROOT to use
-# another base folder.
+# Result: /opt/verdalo/openssl-mingw-<debian version>-<build key>, and the symlink
+# /opt/verdalo/openssl-mingw pointing at it (the CMake Windows build looks there). The build key is
+# taken from this script's own text, so a change of the configuration below builds anew. Set
+# VERDALO_OPENSSL_MINGW_ROOT to use another base folder.
+#
+# The library reads no configuration file on its own (no-autoload-config), and the folders it has
+# compiled in (configuration, provider modules, engines) lie under Program Files, which only an
+# administrator can create or change: the defaults would be Linux paths that Windows reads from the
+# root of the current drive, where any user may create a folder and plant a file that loads code.
 set -euo pipefail
 
 base=${VERDALO_OPENSSL_MINGW_ROOT:-/opt/verdalo}
 link="$base/openssl-mingw"
+# Windows folders compiled into the library; reading them needs an explicit request by the program.
+win_dir="C:/Program Files/Common Files/Verdalo/OpenSSL"
+key=$(sha256sum "${BASH_SOURCE[0]}" | cut -c1-12)
 
-# Already built: the symlink points at a prefix holding both static libraries.
-if [ -f "$link/lib/libssl.a" ] && [ -f "$link/lib/libcrypto.a" ] && [ -f "$link/include/openssl/ssl.h" ]; then
+# Already built: the symlink points at a prefix of this build key holding both static libraries.
+if [ "$(cat "$link/verdalo-build-key" 2>/dev/null)" = "$key" ] && [ -f "$link/lib/libssl.a" ] &&
+  [ -f "$link/lib/libcrypto.a" ] && [ -f "$link/include/openssl/ssl.h" ]; then
   exit 0
 fi
 
@@ -112,7 +122,7 @@ fi
 
 dsc=$(ls "$work"/src/openssl_*.dsc | head -n 1)
 version=$(sed -n 's/^Version: //p' "$dsc" | head -n 1)
-prefix="$base/openssl-mingw-$version"
+prefix="$base/openssl-mingw-$version-$key"
 
 if [ ! -f "$prefix/lib/libssl.a" ] || [ ! -f "$prefix/lib/libcrypto.a" ]; then
   (cd "$work/src" && dpkg-source --no-check -x "$(basename "$dsc")" openssl-src >"$work/dpkg-source.log" 2>&1) \
@@ -122,15 +132,22 @@ if [ ! -f "$prefix/lib/libssl.a" ] || [ ! -f "$prefix/lib/libcrypto.a" ]; then
   $sudo mkdir -p "$base"
   (
     cd "$work/src/openssl-src"
-    ./Configure mingw64 no-shared no-tests --cross-compile-prefix=x86_64-w64-mingw32- \
-      --prefix="$prefix" --libdir=lib >"$work/configure.log" 2>&1
-    make -j"$jobs" build_libs >"$work/make.log" 2>&1
-    make DESTDIR="$work/dest" install_dev >>"$work/make.log" 2>&1
+    ./Configure mingw64 no-shared no-tests no-autoload-config \
+      --cross-compile-prefix=x86_64-w64-mingw32- --prefix="$prefix" --libdir=lib \
+      >"$work/configure.log" 2>&1
+    # Given to make, not to Configure: Configure, running on Linux, would take "C:/..." for a
+    # relative path and put the prefix in front of it.
+    dirs=(OPENSSLDIR="$win_dir/ssl" ENGINESDIR="$win_dir/engines-3" MODULESDIR="$win_dir/ossl-modules")
+    make -j"$jobs" "${dirs[@]}" build_libs >"$work/make.log" 2>&1
+    make "${dirs[@]}" DESTDIR="$work/dest" install_dev >>"$work/make.log" 2>&1
   ) || { tail -n 60 "$work/configure.log" "$work/make.log" >&2 2>/dev/null; exit 1; }
+  echo "$key" >"$work/dest$prefix/verdalo-build-key"
   # Move the finished tree into place in one step, so a cut-short build never looks installed.
   $sudo rm -rf "$prefix"
   $sudo mv "$work/dest$prefix" "$prefix"
 fi
 
-$sudo ln -sfn "$(basename "$prefix")" "$link"
+# Switch the symlink with a rename, so that builds running meanwhile never find it missing.
+$sudo ln -sfn "$(basename "$prefix")" "$link.new.$$"
+$sudo mv -Tf "$link.new.$$" "$link"
 echo "build-openssl-mingw: OpenSSL $version for mingw-w64 ready in $prefix" >&2

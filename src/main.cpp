@@ -11,6 +11,9 @@
 #include "app/embedded.h"
 #include "app/flags.h"
 #include "base/console.h"
+#ifdef _WIN32
+#include "base/console_windows.h"
+#endif
 #include "base/embedded_file.h"
 #include "base/wide.h"
 #include "input/input.h"
@@ -50,6 +53,14 @@ int run(const std::string& program, const std::vector<std::string>& args) {
   // The input player and device live until the process ends.
   auto choice = new input::PlayerChoice(input::ChoosePlayer());
   auto device = input::MakeRecordDevice(*choice->player).release();
+  // A button a phone holds down is let go whenever the process ends, as when a phone leaves.
+  const auto releaseButtons = [device] {
+    device->LeftUp();
+    device->RightUp();
+  };
+#ifdef _WIN32
+  base::onConsoleEnd(releaseButtons);
+#endif
 
   auto srv = server::Server::New(parsed.flags.relay, std::move(assets), *device);
   // The relay tasks' I/O thread lives until the process ends, like the server record.
@@ -65,6 +76,7 @@ int run(const std::string& program, const std::vector<std::string>& args) {
   srv->Done().Wait();
   base::writeStdout(app::kFarewell);
   // Open channels and the rest of the graceful shutdown end with the process.
+  releaseButtons();
   std::fflush(nullptr);
   std::_Exit(0);
 }

@@ -54,6 +54,9 @@ void logLine(std::string_view message) {
 
 void fatal(std::string_view message) {
   logLine(message);
+#ifdef _WIN32
+  holdConsoleForReader();
+#endif
   std::exit(1);
 }
 

@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include "base/console.h"
 #include "base/wide.h"
 
 namespace verdalo::base {
@@ -48,6 +49,45 @@ ConsoleApi systemConsoleApi() {
     }
   };
   return api;
+}
+
+namespace {
+
+/// What runs when the console asks the process to end; set once, never freed.
+std::function<void()>* consoleEndAction = nullptr;
+
+/// Runs on a thread of its own that Windows starts for each control event.
+BOOL WINAPI onControlEvent(DWORD /*event*/) {
+  if (consoleEndAction != nullptr) (*consoleEndAction)();
+  return FALSE;  // the next handler, the system's default, ends the process
+}
+
+}  // namespace
+
+void onConsoleEnd(std::function<void()> beforeEnd) {
+  consoleEndAction = new std::function<void()>(std::move(beforeEnd));
+  SetConsoleCtrlHandler(onControlEvent, TRUE);
+}
+
+bool consoleEndsWithProcess(bool stdinIsConsole, unsigned long consoleProcesses) {
+  return stdinIsConsole && consoleProcesses == 1;
+}
+
+void holdConsoleForReader() {
+  HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  DWORD mode = 0;
+  const bool stdinIsConsole =
+      in != nullptr && in != INVALID_HANDLE_VALUE && GetConsoleMode(in, &mode) != 0;
+  DWORD processes[2];
+  if (!consoleEndsWithProcess(stdinIsConsole, GetConsoleProcessList(processes, 2))) return;
+  writeStderr(kPressAnyKey);
+  FlushConsoleInputBuffer(in);
+  for (;;) {
+    INPUT_RECORD record;
+    DWORD read = 0;
+    if (!ReadConsoleInputW(in, &record, 1, &read) || read == 0) return;
+    if (record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown) return;
+  }
 }
 
 void ConsoleWriter::write(Stream stream, std::string_view utf8) {

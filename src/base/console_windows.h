@@ -41,5 +41,21 @@ class ConsoleWriter {
   bool told_ = false;
 };
 
+/// Runs `beforeEnd` when the console asks the process to end (Ctrl+C, Ctrl+Break, the console
+/// window closed, logoff, shutdown), then lets the system's default ending go on. Call once.
+void onConsoleEnd(std::function<void()> beforeEnd);
+
+/// Whether the console window would close, with the text in it, the moment the process ends:
+/// standard input is a console that no other process uses (the exe was started by a double
+/// click, not from a command prompt).
+bool consoleEndsWithProcess(bool stdinIsConsole, unsigned long consoleProcesses);
+
+/// When the console ends with the process, asks for a key and waits for it, so that the last
+/// lines stay readable.
+void holdConsoleForReader();
+
+/// The line that asks for a key before the console window closes.
+inline constexpr std::string_view kPressAnyKey = "按任意键关闭窗口。\n";
+
 }  // namespace verdalo::base
 #endif

@@ -36,6 +36,10 @@ constexpr std::uint32_t kMaxProxyHeader = 16 * 1024;
 
 /// The TLS client context of one relay task: the PC's default trust, peer verification on.
 std::shared_ptr<ssl::context> makeTlsContext() {
+#ifdef _WIN32
+  // No openssl.cnf is read, so no file decides which modules the library loads.
+  OPENSSL_init_ssl(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr);
+#endif
   auto ctx = std::make_shared<ssl::context>(ssl::context::tls_client);
   SSL_CTX_set_min_proto_version(ctx->native_handle(), TLS1_2_VERSION);
   ctx->set_verify_mode(ssl::verify_peer);

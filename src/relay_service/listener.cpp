@@ -19,6 +19,7 @@
 #include "relay_service/relay_context.h"
 #include "relay_service/relay_routing.h"
 #include "relay_service/tls_accept.h"
+#include "verdalo_version.h"
 
 namespace verdalo::relay_service {
 
@@ -171,7 +172,7 @@ int runRelayService(const RelayOptions& options, PhoneFiles files) {
   }
   boost::system::error_code ec;
   const auto local = acceptor.local_endpoint(ec);
-  base::logLine(std::string("verdalo-relay listening on ") + (tls ? "https://" : "http://") +
+  base::logLine(std::string("verdalo-relay " VERDALO_VERSION " listening on ") + (tls ? "https://" : "http://") +
                 endpointText(local));
 
   RelayContext ctx(options, std::move(files), [](std::string_view line) { base::logLine(line); });

@@ -1,6 +1,8 @@
 // The command line of the real verdalo-relay: usage, exit statuses, start-up failures.
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
 import net from 'node:net';
+import path from 'node:path';
 import { describe, test } from 'node:test';
 
 import { runToExit } from '../lib/process.js';
@@ -66,6 +68,10 @@ describe('flags', { timeout: kTestTimeoutMs }, () => {
   test('-listen with an IPv6 loopback address in brackets', async () => {
     const relay = await startRelay([], { listen: '[::1]:0' });
     await stopRelay(relay);
-    assert.match(relay.stderr, /verdalo-relay listening on http:\/\/\[::1\]:\d+\n/);
+    // The start line names the build's version (CMake's project version).
+    const cache = fs.readFileSync(path.join(path.dirname(kRelayBinary), 'CMakeCache.txt'), 'utf8');
+    const version = /^CMAKE_PROJECT_VERSION:STATIC=(\d+\.\d+\.\d+)$/m.exec(cache)[1];
+    const line = new RegExp(`verdalo-relay ${version.replaceAll('.', '\\.')} listening on http://\\[::1\\]:\\d+\n`);
+    assert.match(relay.stderr, line);
   });
 });

@@ -7,18 +7,24 @@ import { after, describe, test } from 'node:test';
 
 import { waitFor } from '../lib/wait.js';
 import { kRule } from '../system/lib/program.mjs';
-import { kState, kWinBuild, kWineEnv } from './lib/wine.mjs';
+import { kState, kWinBuild, kWineEnv, windowsPath } from './lib/wine.mjs';
 
 const kTestMs = 120000;
 const kWaitMs = 30000;
 const kSocket = `verdalo-wine-${process.pid}`;
 
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const tmux = (...args) => execFileSync('tmux', ['-L', kSocket, ...args], { encoding: 'utf8' });
 
-/** Runs a command in a fresh tmux session and returns the pane's text once `done` accepts it. */
+/**
+ * Runs a command in a fresh tmux session and returns the pane's text once `done` accepts it; with
+ * `command` null, watches the session `name` that runs already.
+ */
 async function paneOf(name, command, done) {
-  tmux('new-session', '-d', '-x', '120', '-y', '30', '-s', name,
-    `env LANG=C.UTF-8 OVELIN_NO_OPEN=1 ${command}; sleep 600`);
+  if (command !== null) {
+    tmux('new-session', '-d', '-x', '120', '-y', '30', '-s', name,
+      `env LANG=C.UTF-8 OVELIN_NO_OPEN=1 ${command}; sleep 600`);
+  }
   let text = '';
   const shown = () => {
     text = tmux('capture-pane', '-p', '-t', name);
@@ -40,6 +46,34 @@ describe('console output under Wine', () => {
     assert.ok(lines.includes('  电脑控制页 「开启公网远程」 已退出。'), text);
     assert.ok(!text.includes('WriteConsoleW'), text);  // no refusal notice
   });
+
+  // [how the program is started, whether its console is its own]: a double click gives the
+  // program a console of its own; a command prompt shares its console with the program.
+  const kFatalCases = [
+    ['alone in its console', (probe) => `${kWineEnv} wine ${kState} ${probe} fatal`, true],
+    ['from a command prompt',
+      (probe) => `${kWineEnv} wine ${kState} cmd /c '${windowsPath(probe)}' fatal`, false],
+  ];
+  for (const [how, command, own] of kFatalCases) {
+    test(`a fatal start-up line ${own ? 'waits for a key' : 'does not wait'} when started ${how}`, { timeout: kTestMs }, async () => {
+      const probe = path.join(kWinBuild, 'tests/wine/console_probe.exe');
+      const name = own ? 'fatal-own' : 'fatal-shared';
+      // "ended" follows once the program has exited.
+      let text = await paneOf(name, `${command(probe)}; echo ended $?`,
+        (t) => t.includes('启动失败: probe') && (t.includes('按任意键') || t.includes('ended')));
+      if (own) {
+        assert.ok(text.includes('按任意键关闭窗口。'), text);
+        await sleep(1000);
+        assert.ok(!tmux('capture-pane', '-p', '-t', name).includes('ended'), 'ended without a key');
+        tmux('send-keys', '-t', name, 'x');
+        text = await paneOf(name, null, (t) => t.includes('ended'));
+      } else {
+        assert.ok(!text.includes('按任意键'), text);
+      }
+      assert.match(text, /^\d{4}\/\d\d\/\d\d \d\d:\d\d:\d\d 启动失败: probe$/m);
+      assert.match(text, /^ended 1$/m);
+    });
+  }
 
   test('the banner of verdalo.exe shows whole in the pane', { timeout: kTestMs }, async () => {
     const exe = path.join(kWinBuild, 'verdalo.exe');

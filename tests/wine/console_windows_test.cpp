@@ -81,3 +81,22 @@ TEST(ConsoleWriter, SystemApiSeesNoConsoleOnAPipe) {
 }
 
 }  // namespace
+
+// [standard input is a console, processes attached to the console, the console closes with us]
+TEST(ConsoleEndsWithProcess, OnlyAConsoleOfItsOwn) {
+  const struct {
+    bool stdinIsConsole;
+    unsigned long processes;
+    bool want;
+  } kCases[] = {
+      {true, 1, true},    // double click: the console was made for this process
+      {true, 2, false},   // a command prompt (or another program) shares the console
+      {true, 0, false},   // the list could not be read
+      {false, 1, false},  // input from a pipe or a file: someone else is reading
+      {false, 0, false},  // no console at all
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(verdalo::base::consoleEndsWithProcess(c.stdinIsConsole, c.processes), c.want)
+        << c.stdinIsConsole << " " << c.processes;
+  }
+}

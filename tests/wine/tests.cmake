@@ -51,6 +51,21 @@ add_test(NAME wine_console
 set_tests_properties(wine_console PROPERTIES FIXTURES_REQUIRED wine_linux TIMEOUT 300
   ENVIRONMENT "${wine_test_env}")
 
+# Ctrl+C in the console while a phone holds a drag: both buttons are released first.
+add_test(NAME wine_console_end
+  COMMAND ${VERDALO_NODE} --test --test-concurrency=1 tests/wine/console_end.test.mjs
+  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+set_tests_properties(wine_console_end PROPERTIES FIXTURES_REQUIRED wine_linux TIMEOUT 300
+  ENVIRONMENT "${wine_test_env}")
+
+# DLLs planted beside the exe and an OpenSSL configuration planted at the library's folder are
+# never loaded.
+add_test(NAME wine_planting
+  COMMAND ${VERDALO_NODE} --test --test-concurrency=1 tests/wine/planting.test.mjs
+  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+set_tests_properties(wine_planting PROPERTIES FIXTURES_REQUIRED wine_linux TIMEOUT 600
+  ENVIRONMENT "${wine_test_env}")
+
 # Remote mode in the exe against the real relay service, over ws:// and over wss:// with a test
 # authority added to the prefix's ROOT store for the length of the test.
 if(TARGET verdalo-relay)

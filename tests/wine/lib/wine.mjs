@@ -26,10 +26,13 @@ export function windowsPath(p) {
   return 'Z:' + path.resolve(p).replaceAll('/', '\\');
 }
 
-/** Starts a Windows program of the cross build under the run's Wine. */
-export function spawnWine(exe, args = [], env = {}) {
+/**
+ * Starts a Windows program of the cross build under the run's Wine; `cwd` is its current folder
+ * (a Linux path), `stdin` 'pipe' to write to it.
+ */
+export function spawnWine(exe, args = [], env = {}, { cwd, stdin = 'ignore' } = {}) {
   return spawn(kWineEnv, ['wine', kState, exe, ...args], {
-    env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'],
+    env: { ...process.env, ...env }, stdio: [stdin, 'pipe', 'pipe'], cwd,
   });
 }
 
