@@ -71,6 +71,19 @@ R WINAPI lazyCall(A... args) {
   R(WINAPI* __imp_##name)(__VA_ARGS__) =                \
       lazyCall<dll, k_##name, failure, R __VA_OPT__(, ) __VA_ARGS__>;
 
+// The headers of these four declare them without dllimport, so callers call the plain name: it
+// jumps through the slot, as an import library's own thunk does (x86-64).
+#define VERDALO_LAZY_THUNK(R, name, ...)                        \
+  extern "C" __attribute__((naked)) R WINAPI name(__VA_ARGS__) { \
+    __asm__("jmp *__imp_" #name "(%rip)");                       \
+  }
+
+VERDALO_LAZY_THUNK(BOOL, AcceptEx, SOCKET, SOCKET, PVOID, DWORD, DWORD, DWORD, LPDWORD, LPOVERLAPPED)
+VERDALO_LAZY_THUNK(VOID, GetAcceptExSockaddrs, PVOID, DWORD, DWORD, DWORD, sockaddr**, LPINT,
+                   sockaddr**, LPINT)
+VERDALO_LAZY_THUNK(ULONG, GetAdaptersAddresses, ULONG, ULONG, PVOID, PIP_ADAPTER_ADDRESSES, PULONG)
+VERDALO_LAZY_THUNK(NTSTATUS, BCryptGenRandom, BCRYPT_ALG_HANDLE, PUCHAR, ULONG, ULONG)
+
 VERDALO_LAZY_IMPORT(kMswsock, kFalse, BOOL, AcceptEx, SOCKET, SOCKET, PVOID, DWORD, DWORD, DWORD,
                     LPDWORD, LPOVERLAPPED)
 VERDALO_LAZY_IMPORT(kMswsock, 0, VOID, GetAcceptExSockaddrs, PVOID, DWORD, DWORD, DWORD,

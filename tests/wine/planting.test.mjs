@@ -125,7 +125,7 @@ describe('verdalo.exe loads nothing planted', () => {
   test('no OpenSSL configuration from the folder compiled into the library', { timeout: kTestMs }, async () => {
     // The library's folder, as its default certificate file names it ("<OPENSSLDIR>/cert.pem").
     const bytes = fs.readFileSync(path.join(kWinBuild, 'verdalo.exe')).toString('latin1');
-    const sslDir = /([^\0]+)\/cert\.pem\0/.exec(bytes)?.[1];
+    const sslDir = /\0([^\0]+)\/cert\.pem\0/.exec(bytes)?.[1];
     assert.ok(sslDir, 'the exe names no OPENSSLDIR');
     // A path without a drive is taken on the current drive: the program runs on drive C.
     const driveC = path.join(wineVariables().WINEPREFIX, 'drive_c');
