@@ -5,7 +5,7 @@
 //   mswsock:  AcceptEx and GetAcceptExSockaddrs, Asio's accept on the I/O completion port.
 //   iphlpapi: GetAdaptersAddresses, the LAN interface list.
 //   bcrypt:   BCryptGenRandom, the pairing credentials and OpenSSL's random seed.
-//   user32:   OpenSSL's check for an interactive window station (never shows a message box).
+//   user32:   OpenSSL's report of a fatal error (window station check, message box).
 //   crypt32:  the ROOT certificate store, read when a wss:// relay is dialled.
 // Input binds user32 itself when it is first needed and says why when it cannot; the program
 // must start either way.
