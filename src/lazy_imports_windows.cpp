@@ -5,7 +5,7 @@
 //   mswsock:  AcceptEx and GetAcceptExSockaddrs, Asio's accept on the I/O completion port.
 //   iphlpapi: GetAdaptersAddresses, the LAN interface list.
 //   bcrypt:   BCryptGenRandom, the pairing credentials and OpenSSL's random seed.
-//   user32:   OpenSSL's check for an interactive window station (never shows a message box).
+//   user32:   OpenSSL's report of a fatal error (window station check, message box).
 //   crypt32:  the ROOT certificate store, read when a wss:// relay is dialled.
 // Input binds user32 itself when it is first needed and says why when it cannot; the program
 // must start either way.
@@ -70,6 +70,19 @@ R WINAPI lazyCall(A... args) {
   extern "C" R(WINAPI* __imp_##name)(__VA_ARGS__);      \
   R(WINAPI* __imp_##name)(__VA_ARGS__) =                \
       lazyCall<dll, k_##name, failure, R __VA_OPT__(, ) __VA_ARGS__>;
+
+// The headers of these four declare them without dllimport, so callers call the plain name: it
+// jumps through the slot, as an import library's own thunk does (x86-64).
+#define VERDALO_LAZY_THUNK(R, name, ...)                        \
+  extern "C" __attribute__((naked)) R WINAPI name(__VA_ARGS__) { \
+    __asm__("jmp *__imp_" #name "(%rip)");                       \
+  }
+
+VERDALO_LAZY_THUNK(BOOL, AcceptEx, SOCKET, SOCKET, PVOID, DWORD, DWORD, DWORD, LPDWORD, LPOVERLAPPED)
+VERDALO_LAZY_THUNK(VOID, GetAcceptExSockaddrs, PVOID, DWORD, DWORD, DWORD, sockaddr**, LPINT,
+                   sockaddr**, LPINT)
+VERDALO_LAZY_THUNK(ULONG, GetAdaptersAddresses, ULONG, ULONG, PVOID, PIP_ADAPTER_ADDRESSES, PULONG)
+VERDALO_LAZY_THUNK(NTSTATUS, BCryptGenRandom, BCRYPT_ALG_HANDLE, PUCHAR, ULONG, ULONG)
 
 VERDALO_LAZY_IMPORT(kMswsock, kFalse, BOOL, AcceptEx, SOCKET, SOCKET, PVOID, DWORD, DWORD, DWORD,
                     LPDWORD, LPOVERLAPPED)

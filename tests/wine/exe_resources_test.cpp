@@ -91,7 +91,7 @@ TEST(ExeResources, FixedVersionNumbers) {
 }
 
 TEST(ExeResources, Manifest) {
-  const std::string manifest = resourceBytes(RT_MANIFEST, MAKEINTRESOURCEW(1));
+  const std::string manifest = resourceBytes(MAKEINTRESOURCEW(24), MAKEINTRESOURCEW(1));  // RT_MANIFEST
   ASSERT_FALSE(manifest.empty()) << "no application manifest (RT_MANIFEST 1)";
   const char* kPresent[] = {
       R"(level="asInvoker")",
@@ -108,7 +108,7 @@ TEST(ExeResources, Manifest) {
 }
 
 TEST(ExeResources, IconGroup) {
-  const std::string group = resourceBytes(RT_GROUP_ICON, MAKEINTRESOURCEW(1));
+  const std::string group = resourceBytes(MAKEINTRESOURCEW(14), MAKEINTRESOURCEW(1));  // RT_GROUP_ICON
   ASSERT_GE(group.size(), 6u) << "no icon group 1";
   // GRPICONDIR: reserved, type 1, count, then 14-byte entries whose first byte is the width.
   const auto* bytes = reinterpret_cast<const unsigned char*>(group.data());

@@ -123,15 +123,22 @@ describe('verdalo.exe loads nothing planted', () => {
   });
 
   test('no OpenSSL configuration from the folder compiled into the library', { timeout: kTestMs }, async () => {
-    // The library's folder, as its default certificate file names it ("<OPENSSLDIR>/cert.pem").
+    // The library's folders as the exe holds them: configuration ("<dir>/cert.pem" beside it),
+    // provider modules and engines.
     const bytes = fs.readFileSync(path.join(kWinBuild, 'verdalo.exe')).toString('latin1');
-    const sslDir = /([^\0]+)\/cert\.pem\0/.exec(bytes)?.[1];
-    assert.ok(sslDir, 'the exe names no OPENSSLDIR');
-    // A path without a drive is taken on the current drive: the program runs on drive C.
+    const folders = {
+      OPENSSLDIR: /\0([^\0]+)\/cert\.pem\0/.exec(bytes)?.[1],
+      MODULESDIR: /\0([^\0]+\/ossl-modules)\0/.exec(bytes)?.[1],
+      ENGINESDIR: /\0([^\0]+\/engines-3)\0/.exec(bytes)?.[1],
+    };
+    // A path without a drive is read from the root of the current drive (a USB stick, or C:
+    // where any user may create a folder); Program Files needs an administrator.
+    for (const [name, folder] of Object.entries(folders)) {
+      assert.match(folder ?? '(none)', /^C:[\\/]Program Files[\\/]/i, `${name} lies where any user can create it`);
+    }
+    const sslDir = folders.OPENSSLDIR;
     const driveC = path.join(wineVariables().WINEPREFIX, 'drive_c');
-    const m = /^(?:[cC]:)?[\\/](.*)$/.exec(sslDir);
-    assert.ok(m, `OPENSSLDIR ${sslDir} is on a drive the test does not plant on`);
-    const planted = path.join(driveC, ...m[1].split(/[\\/]/));
+    const planted = path.join(driveC, ...sslDir.slice(3).split(/[\\/]/));
     const created = fs.mkdirSync(planted, { recursive: true });
     const moduleDir = fs.mkdtempSync(path.join(dir, 'module-'));
     const module = path.join(moduleDir, 'planted_provider.dll');
