@@ -11,7 +11,7 @@ namespace verdalo::base {
 namespace {
 
 /// One command-line word read as a flag.
-struct FlagToken {
+struct FlagWord {
   enum class Kind { End, Bad, Flag } kind = Kind::End;
   std::string name;   ///< without the dashes and without "=value"
   std::string value;  ///< the value after "=", when hasValue
@@ -20,8 +20,8 @@ struct FlagToken {
 
 /// Reads one word: End when the flags are over ("--", "-" or no leading dash), Bad for "---x"
 /// or "-=x".
-FlagToken readFlag(const std::string& arg) {
-  FlagToken t;
+FlagWord readFlag(const std::string& arg) {
+  FlagWord t;
   if (arg.size() < 2 || arg[0] != '-') return t;
   std::size_t dashes = 1;
   if (arg[1] == '-') {
@@ -30,10 +30,10 @@ FlagToken readFlag(const std::string& arg) {
   }
   t.name = arg.substr(dashes);
   if (t.name.empty() || t.name[0] == '-' || t.name[0] == '=') {
-    t.kind = FlagToken::Kind::Bad;
+    t.kind = FlagWord::Kind::Bad;
     return t;
   }
-  t.kind = FlagToken::Kind::Flag;
+  t.kind = FlagWord::Kind::Flag;
   if (auto eq = t.name.find('='); eq != std::string::npos) {
     t.value = t.name.substr(eq + 1);
     t.name.resize(eq);
@@ -112,30 +112,30 @@ FlagParse parseFlagTable(const std::vector<Flag>& table, const std::vector<std::
     return result;
   };
   for (std::size_t i = 0; i < args.size(); ++i) {
-    FlagToken tok = readFlag(args[i]);
-    if (tok.kind == FlagToken::Kind::End) break;
-    if (tok.kind == FlagToken::Kind::Bad) return fail("bad flag syntax: " + args[i]);
-    auto row = std::find_if(table.begin(), table.end(), [&](const Flag& f) { return f.name == tok.name; });
+    FlagWord word = readFlag(args[i]);
+    if (word.kind == FlagWord::Kind::End) break;
+    if (word.kind == FlagWord::Kind::Bad) return fail("bad flag syntax: " + args[i]);
+    auto row = std::find_if(table.begin(), table.end(), [&](const Flag& f) { return f.name == word.name; });
     if (row == table.end()) {
-      if (tok.name == "help" || tok.name == "h") {
+      if (word.name == "help" || word.name == "h") {
         result.kind = FlagOutcome::Help;
         return result;
       }
-      return fail("flag provided but not defined: -" + tok.name);
+      return fail("flag provided but not defined: -" + word.name);
     }
     if (row->kind == FlagKind::Switch) {
-      if (!tok.hasValue) tok.value = "1";
-      if (!row->set(tok.value)) {
-        return fail("invalid boolean value " + quoted(tok.value) + " for -" + tok.name + ": parse error");
+      if (!word.hasValue) word.value = "1";
+      if (!row->set(word.value)) {
+        return fail("invalid boolean value " + quoted(word.value) + " for -" + word.name + ": parse error");
       }
       continue;
     }
-    if (!tok.hasValue) {
-      if (i + 1 >= args.size()) return fail("flag needs an argument: -" + tok.name);
-      tok.value = args[++i];
+    if (!word.hasValue) {
+      if (i + 1 >= args.size()) return fail("flag needs an argument: -" + word.name);
+      word.value = args[++i];
     }
-    if (!row->set(tok.value)) {
-      return fail("invalid value " + quoted(tok.value) + " for flag -" + tok.name + ": parse error");
+    if (!row->set(word.value)) {
+      return fail("invalid value " + quoted(word.value) + " for flag -" + word.name + ": parse error");
     }
   }
   return result;
@@ -146,7 +146,7 @@ std::string flagUsage(std::string_view program, std::vector<Flag> table) {
   std::string out = "Usage of " + std::string(program) + ":\n";
   for (const Flag& f : table) {
     out += "  -" + std::string(f.name);
-    if (auto word = typeWord(f.kind); !word.empty()) out += " " + std::string(word);
+    if (auto type = typeWord(f.kind); !type.empty()) out += " " + std::string(type);
     out += "\n    \t" + std::string(f.help);
     if (!f.defaultText.empty()) out += " (default " + f.defaultText + ")";
     out += "\n";
