@@ -1,9 +1,5 @@
 // The relay task of remote mode: dials the relay, reads the link, redials after every loss.
-//
-// src/relay: the relay link of remote mode. The relay task and its runner, the dialler (proxy
-// from the environment, TLS with the system's trust, the WebSocket upgrade) and the established
-// link with its keep-alive. It uses base and the server record's verbs (src/server); only the
-// process entry (src/main.cpp) uses it.
+// Used by the process entry (src/main.cpp) only; see README.md here.
 #pragma once
 
 #include <chrono>

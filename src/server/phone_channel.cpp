@@ -10,7 +10,6 @@
 
 #include <atomic>
 
-#include "input/input.h"
 #include "pairing/credentials.h"
 #include "protocol/http_types.h"
 #include "protocol/ws_handshake.h"

@@ -149,11 +149,6 @@ void Server::setVirtualCursor(double x, double y) {
   cursorY = y;
 }
 
-double Server::sensitivity() {
-  std::lock_guard lock(mu);
-  return sens;
-}
-
 void Server::setSensitivity(double value) {
   std::lock_guard lock(mu);
   sens = value;

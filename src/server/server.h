@@ -1,9 +1,5 @@
 // The server record: credentials, addresses, the state that changes while serving and its lock.
-//
-// src/server: the live LAN server. The server record and its lock, the listener and HTTP
-// sessions, the host endpoints, the phone channel and dispatch. It may use base, input,
-// protocol and pairing. The relay link (src/relay) and the process entry (src/main.cpp) use it;
-// src/app does not.
+// Used by the relay link (src/relay) and the process entry (src/main.cpp); see README.md here.
 #pragma once
 
 #include <chrono>
@@ -119,8 +115,6 @@ class Server {
   VirtualCursor moveVirtualCursor(double dx, double dy);
   /// Puts the virtual cursor at (x, y), for instance the pointer read by the caller.
   void setVirtualCursor(double x, double y);
-  /// The pointer sensitivity applied to relative moves (1 at start).
-  double sensitivity();
   /// Stores a new pointer sensitivity; the caller has checked its range.
   void setSensitivity(double value);
   /// One consistent copy of what the status document shows.
