@@ -82,6 +82,8 @@ class RelaySession : public RoomPeer, public std::enable_shared_from_this<RelayS
   bool isHost() const { return query_.role == Role::Host; }
 
   void onAccept(beast::error_code ec) {
+    // A host dropped for its queue while upgrading has ended already: nothing is started.
+    if (life_ == Life::Ended) return;
     if (ec) return finish("left");
     const bool replacedMeanwhile = life_ == Life::ReplacedUpgrading;
     life_ = Life::Open;
@@ -163,7 +165,8 @@ class RelaySession : public RoomPeer, public std::enable_shared_from_this<RelayS
   /// A ping to every peer; a host also gets an unsolicited pong, since a host that sends no
   /// pings of its own keeps its link only while pongs arrive.
   void sendKeepAlive() {
-    if (controlBusy_ || life_ == Life::Closing) return;  // the last one is still unwritten: silence decides
+    // While the last one is still unwritten, the silence timer decides.
+    if (controlBusy_ || life_ == Life::Closing) return;
     controlBusy_ = true;
     ws_.async_ping({}, [self = this->shared_from_this()](beast::error_code ec) {
       if (ec || !self->isHost() || self->life_ != Life::Open) {
