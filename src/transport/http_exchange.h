@@ -1,11 +1,6 @@
 // One HTTP exchange on a plain connection: read a request within a deadline, write an answer
 // within a deadline of its own.
-//
-// src/transport: what the LAN server, the relay link and the relay service do with Beast,
-// written once: reading requests and writing answers, the refusals of bad requests, WebSocket
-// stream options and the keep-alive, and the answers that serve the web files. It may use base
-// and protocol; server, relay and relay_service use it. Its headers include Beast (except
-// keep_alive_timings.h and web_files.h): keep them out of widely included files.
+// Includes Beast: keep it out of widely included files.
 #pragma once
 
 #include <chrono>
