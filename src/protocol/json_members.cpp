@@ -6,6 +6,7 @@
 // differential test holds it to Boost.JSON on which inputs are syntactically valid.
 #include "protocol/json_members.h"
 
+#include "base/hex.h"
 #include "base/utf8.h"
 
 #include <algorithm>
@@ -16,13 +17,6 @@
 
 namespace verdalo::protocol {
 namespace {
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -79,7 +73,7 @@ class Reader {
     if (end - s < 4) return -1;
     long v = 0;
     for (int i = 0; i < 4; ++i) {
-      const int h = hexValue(s[i]);
+      const int h = base::hexValue(s[i]);
       if (h < 0) return -1;
       v = v * 16 + h;
     }

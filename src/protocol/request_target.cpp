@@ -1,16 +1,11 @@
 // Request targets: origin form and absolute form, with lenient paths and strict escapes.
 #include "protocol/request_target.h"
 
+#include "base/hex.h"
+
 namespace verdalo::protocol {
 
 namespace {
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 /// Resolves every "%XX" of a path; nullopt when a '%' lacks its two hex digits.
 std::optional<std::string> percentDecode(std::string_view s) {
@@ -22,8 +17,8 @@ std::optional<std::string> percentDecode(std::string_view s) {
       continue;
     }
     if (i + 2 >= s.size()) return std::nullopt;
-    const int hi = hexValue(s[i + 1]);
-    const int lo = hexValue(s[i + 2]);
+    const int hi = base::hexValue(s[i + 1]);
+    const int lo = base::hexValue(s[i + 2]);
     if (hi < 0 || lo < 0) return std::nullopt;
     out.push_back(static_cast<char>(hi * 16 + lo));
     i += 2;
