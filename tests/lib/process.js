@@ -10,12 +10,12 @@ const kStartMs = 15000;
  * Spawns `command` with `args` (stdin closed, stdout and stderr collected as UTF-8 text) and
  * returns { child, stdout, stderr, exited }, where `exited` resolves with { code, signal } once
  * both output streams have ended. `env` is added to this process's environment; a value of
- * undefined removes that variable.
+ * undefined removes that variable; `cwd` is the folder it starts in.
  */
-function spawnWatched(command, args = [], { env = {}, argv0 } = {}) {
+function spawnWatched(command, args = [], { env = {}, argv0, cwd } = {}) {
   const fullEnv = { ...process.env, ...env };
   for (const [k, v] of Object.entries(env)) if (v === undefined) delete fullEnv[k];
-  const child = spawn(command, args, { env: fullEnv, argv0, stdio: ['ignore', 'pipe', 'pipe'] });
+  const child = spawn(command, args, { env: fullEnv, argv0, cwd, stdio: ['ignore', 'pipe', 'pipe'] });
   const proc = { child, stdout: '', stderr: '' };
   child.stdout.setEncoding('utf8');
   child.stderr.setEncoding('utf8');

@@ -18,8 +18,9 @@ import {
   kCursor, kScreen, moveTo, openPhone, sendFrame, status, waitFor, waitTraceLines, wsURL,
 } from '../protocol/lib/phone.mjs';
 import { kRule, parseBanner } from '../system/lib/program.mjs';
+import { startProcess, stopProcess } from '../lib/process.js';
 import { makeTestCertificates } from '../relay_service/lib/test_ca.mjs';
-import { kWinBuild, spawnWine, wineVariables, windowsPath } from './lib/wine.mjs';
+import { kState, kWinBuild, kWineEnv, wineVariables, windowsPath } from './lib/wine.mjs';
 
 const kTestMs = 180000;
 /** The longest any awaited event may take on a busy machine, ms. */
@@ -49,30 +50,16 @@ async function startTlsServer(certs) {
   return counted;
 }
 
-/** Starts an exe under Wine and resolves once its whole banner is out; `prog.exited` settles at its end. */
+/** Starts an exe under Wine in `cwd` and resolves once its whole banner is out. */
 async function startExe(exe, args, env, cwd) {
-  const child = spawnWine(exe, args, {
-    OVELIN_NO_OPEN: '1', VERDALO_INPUT: 'trace', VERDALO_TRACE: '/dev/null', ...env,
-  }, { cwd });
-  const prog = { child, stdout: '', stderr: '' };
-  child.stdout.setEncoding('utf8');
-  child.stderr.setEncoding('utf8');
-  child.stdout.on('data', (d) => { prog.stdout += d; });
-  child.stderr.on('data', (d) => { prog.stderr += d; });
-  prog.exited = new Promise((r) => child.on('close', (code, signal) => r({ code, signal })));
-  const banner = () => prog.stdout.split('\n').filter((l) => l === kRule).length === 2;
-  const ended = prog.exited.then(({ code, signal }) => {
-    throw new Error(`program ended (${code ?? signal}) before its banner; stderr: ${prog.stderr}`);
+  const prog = await startProcess(kWineEnv, ['wine', kState, exe, ...args], {
+    env: { OVELIN_NO_OPEN: '1', VERDALO_INPUT: 'trace', VERDALO_TRACE: '/dev/null', ...env },
+    cwd,
+    ready: (p) => p.stdout.split('\n').filter((l) => l === kRule).length === 2,
+    what: 'the banner',
+    ms: kWaitMs,
   });
-  await Promise.race([waitFor(banner, 'the banner', kWaitMs), ended]);
-  Object.assign(prog, parseBanner(prog.stdout.split('\n')));
-  return prog;
-}
-
-async function stopExe(prog) {
-  if (!prog) return;
-  if (prog.child.exitCode === null && prog.child.signalCode === null) prog.child.kill('SIGKILL');
-  await prog.exited;
+  return Object.assign(prog, parseBanner(prog.stdout.split('\n')));
 }
 
 let dir;
@@ -115,7 +102,7 @@ describe('verdalo.exe loads nothing planted', () => {
     } catch (e) {
       failure = e;
     } finally {
-      await stopExe(prog);
+      await stopProcess(prog);
       relay.server.close();
     }
     assert.deepEqual(markersIn(folder), [], 'DLLs loaded from the exe\'s folder');
@@ -162,7 +149,7 @@ describe('verdalo.exe loads nothing planted', () => {
         { VERDALO_TRACE: windowsPath(path.join(moduleDir, 'input.trace')) }, driveC);
       await waitFor(() => relay.dials >= 2 || markersIn(moduleDir).length > 0, 'a second wss:// dial', kWaitMs);
     } finally {
-      await stopExe(prog);
+      await stopProcess(prog);
       relay.server.close();
       if (created) fs.rmSync(created, { recursive: true, force: true });
     }

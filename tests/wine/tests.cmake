@@ -17,61 +17,47 @@ set_tests_properties(wine_linux_up PROPERTIES FIXTURES_SETUP wine_linux TIMEOUT 
 add_test(NAME wine_linux_down COMMAND sh ${wine_env} down ${wine_state})
 set_tests_properties(wine_linux_down PROPERTIES FIXTURES_CLEANUP wine_linux TIMEOUT 60)
 
-add_test(NAME wine_exe
-  COMMAND ${VERDALO_NODE} --test --test-concurrency=1 tests/wine/exe.test.mjs
-  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
-set_tests_properties(wine_exe PROPERTIES FIXTURES_REQUIRED wine_linux TIMEOUT 600
-  ENVIRONMENT "${wine_test_env}")
+# One node suite against the exe: wine_suite(NAME name TIMEOUT s FILES f... [ENV extra] [LOCK resource]).
+function(wine_suite)
+  cmake_parse_arguments(W "" "NAME;TIMEOUT;ENV;LOCK" "FILES" ${ARGN})
+  add_test(NAME ${W_NAME}
+    COMMAND ${VERDALO_NODE} --test --test-concurrency=1 ${W_FILES}
+    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+  set(env "${wine_test_env}")
+  if(W_ENV)
+    string(APPEND env ";${W_ENV}")
+  endif()
+  set_tests_properties(${W_NAME} PROPERTIES FIXTURES_REQUIRED wine_linux TIMEOUT ${W_TIMEOUT}
+    ENVIRONMENT "${env}")
+  if(W_LOCK)
+    set_tests_properties(${W_NAME} PROPERTIES RESOURCE_LOCK ${W_LOCK})
+  endif()
+endfunction()
 
-add_test(NAME wine_protocol_phone_channel
-  COMMAND ${VERDALO_NODE} --test --test-concurrency=1
-    tests/protocol/handshake.test.mjs tests/protocol/channel.test.mjs
-  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
-set_tests_properties(wine_protocol_phone_channel PROPERTIES FIXTURES_REQUIRED wine_linux TIMEOUT 900
-  ENVIRONMENT "${wine_test_env}")
+wine_suite(NAME wine_exe TIMEOUT 600 FILES tests/wine/exe.test.mjs)
+
+wine_suite(NAME wine_protocol_phone_channel TIMEOUT 900
+  FILES tests/protocol/handshake.test.mjs tests/protocol/channel.test.mjs)
 
 # Remote mode in the exe: the relay link suite against stub relays on loopback.
-add_test(NAME wine_relay_link_program
-  COMMAND ${VERDALO_NODE} --test --test-concurrency=1 tests/relay/link.test.mjs
-  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
-set_tests_properties(wine_relay_link_program PROPERTIES FIXTURES_REQUIRED wine_linux TIMEOUT 900
-  ENVIRONMENT "${wine_test_env}")
+wine_suite(NAME wine_relay_link_program TIMEOUT 900 FILES tests/relay/link.test.mjs)
 
 # Real input moves the one shared pointer and keyboard focus: nothing else on the desktop.
-add_test(NAME wine_user32_input
-  COMMAND ${VERDALO_NODE} --test --test-concurrency=1 tests/wine/user32.test.mjs
-  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
-set_tests_properties(wine_user32_input PROPERTIES FIXTURES_REQUIRED wine_linux TIMEOUT 600
-  RESOURCE_LOCK wine_desktop ENVIRONMENT "${wine_test_env}")
+wine_suite(NAME wine_user32_input TIMEOUT 600 FILES tests/wine/user32.test.mjs LOCK wine_desktop)
 
 # The banner on a console (WriteConsoleW), read from a tmux pane.
-add_test(NAME wine_console
-  COMMAND ${VERDALO_NODE} --test --test-concurrency=1 tests/wine/console.test.mjs
-  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
-set_tests_properties(wine_console PROPERTIES FIXTURES_REQUIRED wine_linux TIMEOUT 300
-  ENVIRONMENT "${wine_test_env}")
+wine_suite(NAME wine_console TIMEOUT 300 FILES tests/wine/console.test.mjs)
 
 # Ctrl+C in the console while a phone holds a drag: both buttons are released first.
-add_test(NAME wine_console_end
-  COMMAND ${VERDALO_NODE} --test --test-concurrency=1 tests/wine/console_end.test.mjs
-  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
-set_tests_properties(wine_console_end PROPERTIES FIXTURES_REQUIRED wine_linux TIMEOUT 300
-  ENVIRONMENT "${wine_test_env}")
+wine_suite(NAME wine_console_end TIMEOUT 300 FILES tests/wine/console_end.test.mjs)
 
 # DLLs planted beside the exe and an OpenSSL configuration planted at the library's folder are
 # never loaded.
-add_test(NAME wine_planting
-  COMMAND ${VERDALO_NODE} --test --test-concurrency=1 tests/wine/planting.test.mjs
-  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
-set_tests_properties(wine_planting PROPERTIES FIXTURES_REQUIRED wine_linux TIMEOUT 600
-  ENVIRONMENT "${wine_test_env}")
+wine_suite(NAME wine_planting TIMEOUT 600 FILES tests/wine/planting.test.mjs)
 
 # Remote mode in the exe against the real relay service, over ws:// and over wss:// with a test
 # authority added to the prefix's ROOT store for the length of the test.
 if(TARGET verdalo-relay)
-  add_test(NAME wine_relay_service
-    COMMAND ${VERDALO_NODE} --test --test-concurrency=1 tests/wine/relay.test.mjs
-    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
-  set_tests_properties(wine_relay_service PROPERTIES FIXTURES_REQUIRED wine_linux TIMEOUT 600
-    ENVIRONMENT "${wine_test_env};VERDALO_RELAY_BINARY=$<TARGET_FILE:verdalo-relay>")
+  wine_suite(NAME wine_relay_service TIMEOUT 600 FILES tests/wine/relay.test.mjs
+    ENV "VERDALO_RELAY_BINARY=$<TARGET_FILE:verdalo-relay>")
 endif()
