@@ -3,7 +3,7 @@
 BUILD ?= build
 BUILD_WIN ?= build-win
 
-.PHONY: run test build build-win windows deps clean bench fuzz sanitize soak
+.PHONY: run test build build-win windows deps clean bench fuzz sanitize soak deb
 
 deps:
 	bash scripts/install-deps.sh
@@ -25,6 +25,12 @@ windows: build-win
 	  -DALLOWED=$$(sed -n 's/^VERDALO_WINDOWS_SYSTEM_DLLS:STRING=//p' $(BUILD_WIN)/CMakeCache.txt | tr ';' ',') \
 	  -P cmake/check_imports.cmake
 	ls -l dist/verdalo.exe
+
+# The Debian package of the relay service: dist/verdalo-relay_<version>_amd64.deb.
+deb: deps
+	cmake -G Ninja -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	ninja -C $(BUILD) verdalo-relay
+	bash scripts/make-deb.sh $(BUILD) dist
 
 run:
 	BUILD=$(BUILD) bash scripts/run.sh $(ARGS)

@@ -15,6 +15,7 @@ packages=(
   openssl nginx-light
   clang libclang-rt-14-dev
   tinyproxy dpkg-dev ccache
+  prometheus lintian systemd
 )
 
 # A fresh Debian 12 has neither make (for the `make run`/`make test` short forms) nor the

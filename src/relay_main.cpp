@@ -9,6 +9,7 @@
 #include "relay_service/phone_files.h"
 #include "relay_service/relay_flags.h"
 #include "relay_service/listener.h"
+#include "relay_service/relay_log.h"
 
 namespace {
 
@@ -33,6 +34,7 @@ int main(int argc, char** argv) {
     base::writeStderr(parsed.error + "\n" + relay_service::relayUsageText(program));
     return 2;
   }
+  relay_service::setLogFormat(*relay_service::parseLogFormat(parsed.options.logFormat));
   std::signal(SIGPIPE, SIG_IGN);
   relay_service::PhoneFiles files{readEmbed("web/phone/index.html"),
                                   readEmbed("web/phone/style.css"), readEmbed("web/phone/app.js")};

@@ -187,7 +187,7 @@ async function startRelayNode(port) {
     const timer = setTimeout(() => reject(new Error(`verdalo-relay did not listen: ${node.log}`)), kSettleMs);
     child.stderr.on('data', (d) => {
       if (node.log.length < 65536) node.log += d;   // the start lines; room events are not kept
-      const found = /listening on http:\/\/127\.0\.0\.1:(\d+)\n/.exec(node.log);
+      const found = /listening on http:\/\/127\.0\.0\.1:(\d+)"?\n/.exec(node.log);
       if (found) { clearTimeout(timer); resolve(found); }
     });
     // Once it listens this changes nothing; before that, a node that ends (port taken) fails.

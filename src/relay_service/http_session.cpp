@@ -52,6 +52,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
   void onRead(beast::error_code ec, Request req) {
     if (ec) {
       if (auto refusal = transport::unreadableRequestAnswer(ec)) {
+        ctx_.metrics.refused(RefusalReason::BadRequest);
         return answer(std::move(*refusal), {});
       }
       return closeLowest(stream_);  // gone, timed out, or nothing more to read
@@ -68,8 +69,11 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
     const AnswerFraming framing{version, req.keep_alive(), method == "HEAD"};
     const PhoneFiles& f = ctx_.files;
     switch (routeRelay(refusal_, path, method)) {
-      case RelayRoute::ServerFull: return answer(textError(503, "server full"), closing);
+      case RelayRoute::ServerFull:
+        ctx_.metrics.refused(RefusalReason::FullNode);
+        return answer(textError(503, "server full"), closing);
       case RelayRoute::TooManyNew:
+        ctx_.metrics.refused(RefusalReason::Rate);
         return answer(textError(429, "too many new connections from this address"), closing);
       case RelayRoute::WebSocket: return upgrade(std::move(req), query);
       case RelayRoute::PhoneHTML: return answer(webFileAnswer(WebFile::PhoneHTML, f.html), framing);
@@ -89,14 +93,21 @@ class HttpSession : public std::enable_shared_from_this<HttpSession<Stream>> {
   void upgrade(Request req, std::string_view query) {
     const AnswerFraming closing{req.version(), false, false};
     RoomQuery rq = parseRoomQuery(query);
-    if (rq.status != 0) return answer(textError(rq.status, rq.reason), closing);
+    if (rq.status != 0) {
+      ctx_.metrics.refused(RefusalReason::BadRequest);
+      return answer(textError(rq.status, rq.reason), closing);
+    }
     if (unsigned status = protocol::checkHandshake(transport::handshakeFieldsOf(req)); status != 0) {
+      ctx_.metrics.refused(RefusalReason::BadRequest);
       return answer(transport::handshakeRefusal(status), closing);
     }
     std::shared_ptr<Room> room;
     if (rq.role == Role::Phone) {
       room = ctx_.rooms.reservePhone(rq.room);
-      if (!room) return answer(textError(503, "room full"), closing);
+      if (!room) {
+        ctx_.metrics.refused(RefusalReason::RoomFull);
+        return answer(textError(503, "room full"), closing);
+      }
     }
     beast::get_lowest_layer(stream_).expires_never();
     startWebSocketSession(ctx_, std::move(stream_), std::move(rq), std::move(room),

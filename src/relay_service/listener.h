@@ -13,8 +13,10 @@
 
 namespace verdalo::relay_service {
 
-/// Binds, logs the address it listens on and serves until the process ends. Returns 1 after
-/// logging a start-up failure (address in use, unreadable certificate or key).
+/// Binds, logs the address it listens on and serves until SIGTERM or SIGINT, after which every
+/// WebSocket is closed with 1001 and 0 is returned within a few seconds. SIGHUP reloads the
+/// certificate. Returns 1 after logging a start-up failure (address in use, unreadable
+/// certificate or key, metrics address in use).
 int runRelayService(const RelayOptions& options, PhoneFiles files);
 
 }  // namespace verdalo::relay_service

@@ -32,6 +32,11 @@ std::vector<base::Flag> relayFlagTable(RelayOptions& o) {
       base::durationFlag("silence-timeout", o.silenceTimeout, "drop a connection that sent nothing for this long"),
       base::intFlag("threads", o.threads, 1, kMaxRelayThreads,
                     "threads serving connections; one forwards every message on the thread that read it"),
+      base::stringFlag("metrics", o.metrics,
+                       "host:port serving Prometheus metrics at /metrics, apart from the public port; off when empty",
+                       [isListenAddress](std::string_view v) { return v.empty() || isListenAddress(v); }),
+      base::stringFlag("log-format", o.logFormat, "log lines as kv (key=value) or json",
+                       [](std::string_view v) { return v == "kv" || v == "json"; }),
   };
 }
 

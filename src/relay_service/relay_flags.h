@@ -32,6 +32,8 @@ struct RelayOptions {
   /// Threads serving connections. One thread forwards each message on the thread that read it,
   /// with no hand-off between threads; more spread many busy rooms over more cores.
   std::size_t threads = kDefaultRelayThreads;
+  std::string metrics;           ///< host:port serving /metrics; empty: no metrics listener
+  std::string logFormat = "kv";  ///< "kv" (key=value) or "json"
 };
 
 /// The outcome of parsing: go on, show help (exit 0) or a usage error (exit 2).

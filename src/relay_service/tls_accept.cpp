@@ -27,7 +27,10 @@ void serveTlsConnection(RelayContext& ctx, boost::asio::ssl::context& tls,
   auto owned = std::make_shared<ConnectionSlot>(std::move(slot));
   stream->async_handshake(boost::asio::ssl::stream_base::server,
                           [&ctx, stream, refusal, owned](boost::beast::error_code ec) {
-                            if (ec) return closeLowest(*stream);
+                            if (ec) {
+                              ctx.metrics.tlsHandshakeFailures.add();
+                              return closeLowest(*stream);
+                            }
                             serveHttp(ctx, std::move(*stream), refusal, std::move(*owned));
                           });
 }

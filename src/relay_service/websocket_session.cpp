@@ -38,15 +38,17 @@ constexpr std::uint16_t kReplacedCloseCode = 4000;
 /// Where a session is in its life; every session ends in Ended.
 enum class Life {
   Upgrading,          ///< the 101 answer is on its way
-  ReplacedUpgrading,  ///< a newer host took the room meanwhile: closed once upgraded
+  CloseWhenUpgraded,  ///< replaced or going away meanwhile: closed once upgraded
   Open,               ///< reading; a host also writes the room's messages
-  Closing,            ///< replaced: our close frame is out, the read ends with the answer
+  Closing,            ///< replaced or going away: our close frame is out, the read ends with the answer
   Ended,              ///< out of the room, timers stopped, socket closed
 };
 
 /// One upgraded connection: a host that messages are written to, or a phone that is read from.
 template <class Stream>
-class RelaySession : public RoomPeer, public std::enable_shared_from_this<RelaySession<Stream>> {
+class RelaySession : public RoomPeer,
+                     public GoingAwayPeer,
+                     public std::enable_shared_from_this<RelaySession<Stream>> {
  public:
   RelaySession(RelayContext& ctx, Stream stream, RoomQuery query, std::shared_ptr<Room> phoneRoom,
                ConnectionSlot slot)
@@ -57,6 +59,8 @@ class RelaySession : public RoomPeer, public std::enable_shared_from_this<RelayS
   void start(transport::Request req) {
     transport::applySessionOptions(ws_, ctx_.options.maxMessage);
     beast::get_lowest_layer(ws_).expires_after(kUpgradeTimeout);
+    (isHost() ? ctx_.metrics.hostsOpen : ctx_.metrics.phonesOpen).add();
+    ctx_.sessions.add(this->shared_from_this());
     // A host takes the room before its 101 answer goes out, so a phone message sent as soon as
     // the host sees the answer already finds it; what comes meanwhile waits in its queue.
     if (isHost()) room_ = ctx_.rooms.hostJoined(query_.room, this->shared_from_this());
@@ -75,7 +79,15 @@ class RelaySession : public RoomPeer, public std::enable_shared_from_this<RelayS
   }
 
   void replaced() override {
-    net::post(ws_.get_executor(), [self = this->shared_from_this()] { self->closeReplaced(); });
+    net::post(ws_.get_executor(), [self = this->shared_from_this()] {
+      self->closeWith({static_cast<websocket::close_code>(kReplacedCloseCode), "replaced"});
+    });
+  }
+
+  void goAway() override {
+    net::post(ws_.get_executor(), [self = this->shared_from_this()] {
+      self->closeWith({websocket::close_code::going_away, "going away"});
+    });
   }
 
  private:
@@ -85,19 +97,21 @@ class RelaySession : public RoomPeer, public std::enable_shared_from_this<RelayS
     // A host dropped for its queue while upgrading has ended already: nothing is started.
     if (life_ == Life::Ended) return;
     if (ec) return finish("left");
-    const bool replacedMeanwhile = life_ == Life::ReplacedUpgrading;
+    const bool closeNow = life_ == Life::CloseWhenUpgraded;
     life_ = Life::Open;
     beast::get_lowest_layer(ws_).expires_never();
     // Any frame at all, control frames included, shows the peer is alive.
     ws_.control_callback([this](websocket::frame_type, beast::string_view) { heard(); });
     heard();
     if (!isHost()) {
+      ctx_.metrics.phonesJoined.add();
+      ctx_.metrics.phoneJoins.add();
       ctx_.rooms.phoneJoined(room_);  // the host hears of the phone before any of its messages
     }
     armSilence();
     schedulePing();
     doRead();
-    if (replacedMeanwhile) return closeReplaced();
+    if (closeNow) return closeWith(pendingClose_);
     if (!queue_.empty()) doWrite();
   }
 
@@ -116,7 +130,13 @@ class RelaySession : public RoomPeer, public std::enable_shared_from_this<RelayS
       auto m = std::make_shared<RelayMessage>();
       m->payload = beast::buffers_to_string(buffer_.data());
       m->binary = ws_.got_binary();
-      ctx_.rooms.forward(room_, std::move(m));  // dropped while the room has no host
+      const auto size = static_cast<std::int64_t>(m->payload.size());
+      if (ctx_.rooms.forward(room_, std::move(m))) {
+        ctx_.metrics.forwardedMessages.add();
+        ctx_.metrics.forwardedBytes.add(size);
+      } else {
+        ctx_.metrics.droppedMessages(DropReason::NoHost);  // the room has no host now
+      }
     }
     // A host's own data messages have nowhere to go and are ignored.
     buffer_.consume(buffer_.size());
@@ -188,24 +208,26 @@ class RelaySession : public RoomPeer, public std::enable_shared_from_this<RelayS
     });
   }
 
-  /// A newer host took the room: a close frame, or the bare transport when one cannot be sent.
-  void closeReplaced() {
+  /// A newer host took the room, or the relay is stopping: a close frame with why, or the bare
+  /// transport when one cannot be sent. The first reason wins.
+  void closeWith(const websocket::close_reason& why) {
     switch (life_) {
-      case Life::Upgrading: life_ = Life::ReplacedUpgrading; return;  // closed once upgraded
+      case Life::Upgrading:  // closed once upgraded
+        pendingClose_ = why;
+        life_ = Life::CloseWhenUpgraded;
+        return;
       case Life::Open: break;
-      case Life::ReplacedUpgrading:
+      case Life::CloseWhenUpgraded:
       case Life::Closing:
       case Life::Ended: return;
     }
     life_ = Life::Closing;
-    if (controlBusy_) return finish("replaced");
+    closeHow_ = std::string(why.reason.data(), why.reason.size());
+    if (controlBusy_) return finish(closeHow_);
     closeTimer_.expires_after(kCloseTimeout);
     closeTimer_.async_wait([self = this->shared_from_this()](beast::error_code ec) {
-      if (!ec) self->finish("replaced");
+      if (!ec) self->finish(self->closeHow_);
     });
-    websocket::close_reason why;
-    why.code = kReplacedCloseCode;
-    why.reason = "replaced";
     ws_.async_close(why,
                     [self = this->shared_from_this()](beast::error_code) {
                       // The read loop ends when the answering close frame (or nothing) arrives.
@@ -215,7 +237,7 @@ class RelaySession : public RoomPeer, public std::enable_shared_from_this<RelayS
   /// The connection has ended: leave the room, stop the timers, close the socket.
   void finish(std::string_view how) {
     if (life_ == Life::Ended) return;
-    // A phone has joined its room once upgraded; phones are never replaced, so never Closing.
+    // A phone has joined its room once upgraded (Open, or Closing when the relay stops).
     const bool upgraded = life_ == Life::Open || life_ == Life::Closing;
     life_ = Life::Ended;
     if (isHost()) {
@@ -224,11 +246,16 @@ class RelaySession : public RoomPeer, public std::enable_shared_from_this<RelayS
       ctx_.rooms.phoneLeft(room_, upgraded);
     }
     // Messages not yet written are let go; the one being written stays until its write ends.
+    const std::size_t unsent = queue_.size() - (writing_ ? 1 : 0);
+    if (unsent > 0) ctx_.metrics.droppedMessages(DropReason::HostGone, static_cast<std::int64_t>(unsent));
     if (queue_.size() > 1) queue_.erase(queue_.begin() + 1, queue_.end());
     pingTimer_.cancel();
     silenceTimer_.cancel();
     closeTimer_.cancel();
     closeLowest(ws_);
+    (isHost() ? ctx_.metrics.hostsOpen : ctx_.metrics.phonesOpen).sub();
+    if (!isHost() && upgraded) ctx_.metrics.phonesJoined.sub();
+    ctx_.sessions.remove(this);  // the last one during a stop ends the stop
   }
 
   RelayContext& ctx_;
@@ -244,6 +271,8 @@ class RelaySession : public RoomPeer, public std::enable_shared_from_this<RelayS
   std::size_t queuedBytes_ = 0;
   Clock::time_point lastHeard_;
   Life life_ = Life::Upgrading;
+  websocket::close_reason pendingClose_;  ///< for CloseWhenUpgraded
+  std::string closeHow_;                  ///< why it is Closing, for the log
   bool writing_ = false;      ///< a data message is being written (host)
   bool controlBusy_ = false;  ///< a ping or unsolicited pong is being written
 };

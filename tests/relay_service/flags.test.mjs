@@ -55,7 +55,8 @@ describe('flags', { timeout: kTestTimeoutMs }, () => {
     const { code, stderr } = await run(['-listen', `127.0.0.1:${blocker.address().port}`]);
     blocker.close();
     assert.equal(code, 1);
-    assert.match(stderr, /^\d{4}\/\d\d\/\d\d \d\d:\d\d:\d\d start-up failed: listen tcp 127\.0\.0\.1:\d+: /);
+    assert.match(stderr,
+      /^ts=\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z level=error event=start_failed msg="start-up failed: listen tcp 127\.0\.0\.1:\d+: /);
   });
 
   test('an unreadable certificate is a start-up failure with status 1', async () => {
@@ -71,7 +72,7 @@ describe('flags', { timeout: kTestTimeoutMs }, () => {
     // The start line names the build's version (CMake's project version).
     const cache = fs.readFileSync(path.join(path.dirname(kRelayBinary), 'CMakeCache.txt'), 'utf8');
     const version = /^CMAKE_PROJECT_VERSION:STATIC=(\d+\.\d+\.\d+)$/m.exec(cache)[1];
-    const line = new RegExp(`verdalo-relay ${version.replaceAll('.', '\\.')} listening on http://\\[::1\\]:\\d+\n`);
+    const line = new RegExp(`verdalo-relay ${version.replaceAll('.', '\\.')} listening on http://\\[::1\\]:\\d+"?\n`);
     assert.match(relay.stderr, line);
   });
 });

@@ -35,7 +35,7 @@ export const kRoomyArgs = ['-max-new-per-sec', '0'];
  */
 export async function startRelay(args = [], { binary = kRelayBinary, listen = '127.0.0.1:0' } = {}) {
   const relay = await startProcess(binary, ['-listen', listen, ...args], {
-    ready: (p) => /listening on (https?):\/\/(?:127\.0\.0\.1|\[::1\]):(\d+)\n/.exec(p.stderr),
+    ready: (p) => /listening on (https?):\/\/(?:127\.0\.0\.1|\[::1\]):(\d+)"?}?\n/.exec(p.stderr),
     what: 'the relay to listen', ms: kWaitMs,
   });
   relay.log = () => relay.stderr.split('\n').filter((l) => l !== '');
@@ -47,10 +47,15 @@ export async function startRelay(args = [], { binary = kRelayBinary, listen = '1
 /** Stops a relay by its own pid (SIGTERM) and waits for it. */
 export const stopRelay = (relay) => stopProcess(relay, 'SIGTERM');
 
-/** The log lines that mention a room event (everything after the date and time). */
+/** The text of a log line: its msg="…" value (key=value lines), unescaped. */
+export function logMessage(line) {
+  const m = / msg="((?:[^"\\]|\\.)*)"$/.exec(line);
+  return m ? JSON.parse(`"${m[1]}"`) : line;
+}
+
+/** The log lines that mention a room event (their msg text). */
 export function roomEvents(relay) {
-  return relay.log().map((l) => l.replace(/^\d{4}\/\d\d\/\d\d \d\d:\d\d:\d\d /, ''))
-    .filter((l) => l.startsWith('room '));
+  return relay.log().map(logMessage).filter((l) => l.startsWith('room '));
 }
 
 /** The ws:// (or wss://) address of a room for a role. */
