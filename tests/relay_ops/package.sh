@@ -37,14 +37,22 @@ trap 'rm -rf "$unpacked"' EXIT
 dpkg -x "$deb" "$unpacked"
 
 echo "== systemd-analyze verify"
-unit=$unpacked/lib/systemd/system/verdalo-relay.service
-# --root makes ExecStart's /usr/sbin/verdalo-relay the unpacked one.
-verify=$(systemd-analyze verify --root="$unpacked" "$unit" 2>&1) || { echo "$verify" >&2; exit 1; }
-# Any complaint about the unit fails the check, not just a non-zero status.
-if grep -i 'verdalo-relay.service' <<< "$verify"; then echo "systemd-analyze verify complained" >&2; exit 1; fi
-echo "systemd-analyze verify: accepted"
+# The unit as installed, but with ExecStart naming the unpacked binary (verify checks that it is
+# executable) and the unpacked manual page on MANPATH (verify runs man for man: links).
+units=$(mktemp -d)
+trap 'rm -rf "$unpacked" "$units"' EXIT
+sed "s|^ExecStart=/usr/sbin/verdalo-relay|ExecStart=$unpacked/usr/sbin/verdalo-relay|" \
+  "$unpacked/lib/systemd/system/verdalo-relay.service" > "$units/verdalo-relay.service"
+man_opt=()
+command -v man >/dev/null || man_opt=(--man=no)
+verify=$(MANPATH=$unpacked/usr/share/man systemd-analyze verify "${man_opt[@]}" "$units/verdalo-relay.service" 2>&1) \
+  || { echo "$verify" >&2; exit 1; }
+# verify only warns about an unknown key or a bad value: any line about the unit fails the check.
+if grep -F 'verdalo-relay.service' <<< "$verify"; then echo "systemd-analyze verify complained" >&2; exit 1; fi
+echo "systemd-analyze verify: accepted${man_opt:+ (man not installed: Documentation= links not checked)}"
 echo "== systemd-analyze security (offline)"
-systemd-analyze security --offline=true --root="$unpacked" "$unit" 2>&1 | tail -n 25 || true
+systemd-analyze security --offline=true --root="$unpacked" "$unpacked/lib/systemd/system/verdalo-relay.service" 2>&1 \
+  | grep -E '^(✗|→)' || true
 
 echo "== the unit's command line with the default configuration"
 bash "$here/serve_with_unit.sh" "$unpacked"

@@ -33,7 +33,7 @@ unshare --net bash -c '
     sleep 0.1
   done
   cat "$log"
-  port=$(sed -n "s/.*listening on https\?:\/\/[^ ]*:\([0-9]*\)\".*/\1/p" "$log" | head -1)
+  port=$(sed -n "s/.*listening on https\?:\/\/.*:\([0-9][0-9]*\).*/\1/p" "$log" | head -1)
   [ -n "$port" ] || { echo "no port in the log" >&2; kill "$relay"; exit 1; }
   status=0
   node "$HERE/lib/room_check.mjs" "$port" || status=1

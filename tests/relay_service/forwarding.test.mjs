@@ -197,8 +197,8 @@ describe('room log', { timeout: kTestTimeoutMs }, () => {
     ]);
     assert.ok(!relay.stderr.includes(k), 'the whole room code is never logged');
     assert.ok(!relay.stderr.includes('secret-words'), 'message contents are never logged');
-    // Every line has the standard date and time prefix.
-    for (const l of relay.log()) assert.match(l, /^\d{4}\/\d\d\/\d\d \d\d:\d\d:\d\d /);
+    // Every line starts with its UTC timestamp and level.
+    for (const l of relay.log()) assert.match(l, /^ts=\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z level=(info|warn|error) /);
   });
 
   test('a room opened again after it closed starts fresh', async () => {
