@@ -3,6 +3,7 @@
 // messages are read and forwarded to the room's host.
 #include "relay_service/websocket_session.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -15,6 +16,8 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include "relay_service/host_liveness.h"
+#include "relay_service/rate_limiter.h"
 #include "transport/websocket_options.h"
 
 namespace verdalo::relay_service {
@@ -27,39 +30,56 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr auto kUpgradeTimeout = 10s;  ///< to write the 101 answer
-constexpr auto kCloseTimeout = 5s;     ///< for a replaced host to answer our close frame
+constexpr auto kUpgradeTimeout = 5s;  ///< to write the 101 answer
+constexpr auto kCloseTimeout = 5s;    ///< for a closed peer to answer our close frame
 /// Bytes counted toward the host queue limit for each queued message besides its payload, so a
 /// flood of tiny messages is bounded too.
 constexpr std::size_t kQueueOverheadBytes = 64;
 /// Close code a host gets when a newer host of the same room replaces it (private-use range).
 constexpr std::uint16_t kReplacedCloseCode = 4000;
+/// Close code a phone gets when it sends faster than its host reads or than -phone-rate allows.
+constexpr std::uint16_t kFloodCloseCode = 1008;  // policy violation
+static_assert(RelayOptions{}.maxMessage == transport::kMaxMessageBytes,
+              "a phone message that works on the LAN works through the relay");
 
 /// Where a session is in its life; every session ends in Ended.
 enum class Life {
   Upgrading,          ///< the 101 answer is on its way
   ReplacedUpgrading,  ///< a newer host took the room meanwhile: closed once upgraded
   Open,               ///< reading; a host also writes the room's messages
-  Closing,            ///< replaced: our close frame is out, the read ends with the answer
+  Closing,            ///< replaced or flooding: our close frame is out, the read ends with the answer
   Ended,              ///< out of the room, timers stopped, socket closed
 };
 
 /// One upgraded connection: a host that messages are written to, or a phone that is read from.
 template <class Stream>
-class RelaySession : public RoomPeer, public std::enable_shared_from_this<RelaySession<Stream>> {
+class RelaySession : public RoomPeer,
+                     public MessageSender,
+                     public std::enable_shared_from_this<RelaySession<Stream>> {
  public:
   RelaySession(RelayContext& ctx, Stream stream, RoomQuery query, std::shared_ptr<Room> phoneRoom,
                ConnectionSlot slot)
       : ctx_(ctx), ws_(std::move(stream)), query_(std::move(query)), room_(std::move(phoneRoom)),
         slot_(std::move(slot)), pingTimer_(ws_.get_executor()), silenceTimer_(ws_.get_executor()),
-        closeTimer_(ws_.get_executor()) {}
+        closeTimer_(ws_.get_executor()), probeTimer_(ws_.get_executor()) {
+    heard();
+  }
 
   void start(transport::Request req) {
     transport::applySessionOptions(ws_, ctx_.options.maxMessage);
     beast::get_lowest_layer(ws_).expires_after(kUpgradeTimeout);
     // A host takes the room before its 101 answer goes out, so a phone message sent as soon as
-    // the host sees the answer already finds it; what comes meanwhile waits in its queue.
-    if (isHost()) room_ = ctx_.rooms.hostJoined(query_.room, this->shared_from_this());
+    // the host sees the answer already finds it; what comes meanwhile waits in its queue. Only a
+    // room without a live host is taken; the request was checked for that before, and a live
+    // host that came in between wins: the newcomer is closed without an answer.
+    if (isHost()) {
+      room_ = ctx_.rooms.claimHost(query_.room, this->shared_from_this(), Clock::now());
+      if (!room_) {
+        life_ = Life::Ended;
+        ctx_.refusals.refuse(RefusalReason::Takeover, slot_.client, query_.room);
+        return closeLowest(ws_);
+      }
+    }
     ws_.async_accept(req, [self = this->shared_from_this()](beast::error_code ec) {
       self->onAccept(ec);
     });
@@ -75,7 +95,26 @@ class RelaySession : public RoomPeer, public std::enable_shared_from_this<RelayS
   }
 
   void replaced() override {
-    net::post(ws_.get_executor(), [self = this->shared_from_this()] { self->closeReplaced(); });
+    net::post(ws_.get_executor(), [self = this->shared_from_this()] {
+      self->closeWith(kReplacedCloseCode, "replaced", "replaced");
+    });
+  }
+
+  Clock::time_point lastHeard() const override {
+    return Clock::time_point(Clock::duration(lastHeard_.load(std::memory_order_relaxed)));
+  }
+
+  void probe() override {
+    net::post(ws_.get_executor(), [self = this->shared_from_this()] { self->startProbe(); });
+  }
+
+  void flooded() override {
+    net::post(ws_.get_executor(), [self = this->shared_from_this()] {
+      if (self->life_ != Life::Open) return;
+      self->ctx_.refusals.refuse(RefusalReason::Flood, self->slot_.client, self->query_.room,
+                                 "host-queue");
+      self->closeWith(kFloodCloseCode, "flood", "left");
+    });
   }
 
  private:
@@ -91,17 +130,45 @@ class RelaySession : public RoomPeer, public std::enable_shared_from_this<RelayS
     // Any frame at all, control frames included, shows the peer is alive.
     ws_.control_callback([this](websocket::frame_type, beast::string_view) { heard(); });
     heard();
+    if (probePending_) sendProbe();
     if (!isHost()) {
       ctx_.rooms.phoneJoined(room_);  // the host hears of the phone before any of its messages
     }
     armSilence();
     schedulePing();
     doRead();
-    if (replacedMeanwhile) return closeReplaced();
+    if (replacedMeanwhile) return closeWith(kReplacedCloseCode, "replaced", "replaced");
     if (!queue_.empty()) doWrite();
   }
 
-  void heard() { lastHeard_ = Clock::now(); }
+  void heard() { lastHeard_.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed); }
+
+  /// Host side: a second host asked for the room. A ping goes out now (once upgraded), and a
+  /// host that sends nothing before the probe timeout gives the room up.
+  void startProbe() {
+    if (life_ == Life::Closing || life_ == Life::Ended || probing_) return;
+    probing_ = true;
+    probeSent_ = Clock::now();
+    if (life_ == Life::Open) {
+      sendProbe();
+    } else {
+      probePending_ = true;  // the upgrade's own deadline bounds an upgrade that never ends
+    }
+    probeTimer_.expires_after(ctx_.options.hostProbeTimeout);
+    probeTimer_.async_wait([self = this->shared_from_this()](beast::error_code ec) {
+      if (ec || self->life_ == Life::Ended) return;
+      self->probing_ = false;
+      if (probeFailed(self->lastHeard(), self->probeSent_)) self->finish("dropped: no answer to probe");
+    });
+  }
+
+  void sendProbe() {
+    probePending_ = false;
+    // While a ping is still unwritten the link is stuck already; the probe timer decides.
+    if (controlBusy_) return;
+    controlBusy_ = true;
+    ws_.async_ping({}, [self = this->shared_from_this()](beast::error_code) { self->controlBusy_ = false; });
+  }
 
   void doRead() {
     ws_.async_read(buffer_, [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
@@ -110,12 +177,20 @@ class RelaySession : public RoomPeer, public std::enable_shared_from_this<RelayS
   }
 
   void onRead(beast::error_code ec) {
-    if (ec) return finish("left");
+    if (ec) return finish(life_ == Life::Closing ? closeHow_ : std::string_view("left"));
     heard();
-    if (!isHost()) {
+    if (!isHost() && life_ == Life::Open) {
+      const double rate = ctx_.options.phoneRate;
+      if (rate > 0 && !rateBucket_.take(rate, rate, Clock::now())) {
+        ctx_.refusals.refuse(RefusalReason::Flood, slot_.client, query_.room, "rate");
+        buffer_.consume(buffer_.size());
+        closeWith(kFloodCloseCode, "flood", "left");
+        return doRead();  // until the close answer
+      }
       auto m = std::make_shared<RelayMessage>();
       m->payload = beast::buffers_to_string(buffer_.data());
       m->binary = ws_.got_binary();
+      m->sender = std::static_pointer_cast<MessageSender>(this->shared_from_this());
       ctx_.rooms.forward(room_, std::move(m));  // dropped while the room has no host
     }
     // A host's own data messages have nowhere to go and are ignored.
@@ -123,15 +198,21 @@ class RelaySession : public RoomPeer, public std::enable_shared_from_this<RelayS
     doRead();
   }
 
-  /// Host side: queue one message; a host whose queue outgrows the limit is dropped.
+  /// Host side: queue one message. A phone's message that would take the queue past the limit
+  /// is dropped and that phone is closed: the host, and every other phone, stay.
   void enqueue(std::shared_ptr<const RelayMessage> m) {
     if (life_ == Life::Closing || life_ == Life::Ended) return;
-    queuedBytes_ += m->payload.size() + kQueueOverheadBytes;
-    queue_.push_back(std::move(m));
-    // One message, however large, may always wait; more may not pass the limit together.
-    if (queue_.size() > 1 && queuedBytes_ > ctx_.options.maxHostQueue) {
-      return finish("dropped: not reading");
+    const std::size_t size = m->payload.size() + kQueueOverheadBytes;
+    // One message, however large, may always wait; more may not pass the limit together. The
+    // join notice is always let in: phones are bounded per room.
+    if (!queue_.empty() && queuedBytes_ + size > ctx_.options.maxHostQueue) {
+      if (auto sender = m->sender.lock()) {
+        sender->flooded();
+        return;
+      }
     }
+    queuedBytes_ += size;
+    queue_.push_back(std::move(m));
     if (life_ == Life::Open && !writing_) doWrite();
   }
 
@@ -178,18 +259,19 @@ class RelaySession : public RoomPeer, public std::enable_shared_from_this<RelayS
   }
 
   void armSilence() {
-    silenceTimer_.expires_at(lastHeard_ + ctx_.options.silenceTimeout);
+    silenceTimer_.expires_at(lastHeard() + ctx_.options.silenceTimeout);
     silenceTimer_.async_wait([self = this->shared_from_this()](beast::error_code ec) {
       if (ec || self->life_ == Life::Ended) return;
-      if (Clock::now() - self->lastHeard_ >= self->ctx_.options.silenceTimeout) {
+      if (Clock::now() - self->lastHeard() >= self->ctx_.options.silenceTimeout) {
         return self->finish("dropped: silent");
       }
       self->armSilence();
     });
   }
 
-  /// A newer host took the room: a close frame, or the bare transport when one cannot be sent.
-  void closeReplaced() {
+  /// Closes with code and reason (a newer host took the room, or a phone floods): a close frame,
+  /// or the bare transport when one cannot be sent; how is what the room log says.
+  void closeWith(std::uint16_t code, const char* reason, std::string_view how) {
     switch (life_) {
       case Life::Upgrading: life_ = Life::ReplacedUpgrading; return;  // closed once upgraded
       case Life::Open: break;
@@ -198,14 +280,15 @@ class RelaySession : public RoomPeer, public std::enable_shared_from_this<RelayS
       case Life::Ended: return;
     }
     life_ = Life::Closing;
-    if (controlBusy_) return finish("replaced");
+    closeHow_ = how;
+    if (controlBusy_) return finish(how);
     closeTimer_.expires_after(kCloseTimeout);
     closeTimer_.async_wait([self = this->shared_from_this()](beast::error_code ec) {
-      if (!ec) self->finish("replaced");
+      if (!ec) self->finish(self->closeHow_);
     });
     websocket::close_reason why;
-    why.code = kReplacedCloseCode;
-    why.reason = "replaced";
+    why.code = code;
+    why.reason = reason;
     ws_.async_close(why,
                     [self = this->shared_from_this()](beast::error_code) {
                       // The read loop ends when the answering close frame (or nothing) arrives.
@@ -215,7 +298,7 @@ class RelaySession : public RoomPeer, public std::enable_shared_from_this<RelayS
   /// The connection has ended: leave the room, stop the timers, close the socket.
   void finish(std::string_view how) {
     if (life_ == Life::Ended) return;
-    // A phone has joined its room once upgraded; phones are never replaced, so never Closing.
+    // A phone has joined its room once upgraded (Closing when closed for flooding).
     const bool upgraded = life_ == Life::Open || life_ == Life::Closing;
     life_ = Life::Ended;
     if (isHost()) {
@@ -228,6 +311,7 @@ class RelaySession : public RoomPeer, public std::enable_shared_from_this<RelayS
     pingTimer_.cancel();
     silenceTimer_.cancel();
     closeTimer_.cancel();
+    probeTimer_.cancel();
     closeLowest(ws_);
   }
 
@@ -239,11 +323,17 @@ class RelaySession : public RoomPeer, public std::enable_shared_from_this<RelayS
   net::steady_timer pingTimer_;
   net::steady_timer silenceTimer_;
   net::steady_timer closeTimer_;
+  net::steady_timer probeTimer_;
   beast::flat_buffer buffer_;
   std::deque<std::shared_ptr<const RelayMessage>> queue_;
   std::size_t queuedBytes_ = 0;
-  Clock::time_point lastHeard_;
+  std::atomic<Clock::rep> lastHeard_{0};  ///< read by the rooms from other threads
+  Clock::time_point probeSent_{};
+  TokenBucket rateBucket_;  ///< phone side: messages a second
+  std::string_view closeHow_ = "left";
   Life life_ = Life::Upgrading;
+  bool probing_ = false;       ///< a probe's timer runs (host)
+  bool probePending_ = false;  ///< a probe came while upgrading: ping once open
   bool writing_ = false;      ///< a data message is being written (host)
   bool controlBusy_ = false;  ///< a ping or unsolicited pong is being written
 };

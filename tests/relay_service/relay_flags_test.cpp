@@ -14,11 +14,19 @@ TEST(RelayFlags, DefaultsWithoutArguments) {
   ASSERT_EQ(r.kind, Kind::Ok);
   EXPECT_EQ(r.options.listen, ":8080");
   EXPECT_EQ(r.options.tlsCert, "");
-  EXPECT_EQ(r.options.maxMessage, 65536u);
+  EXPECT_EQ(r.options.maxMessage, 1048576u) << "as large as the program's own phone channel takes";
   EXPECT_EQ(r.options.maxPhones, 8u);
   EXPECT_EQ(r.options.maxConns, 20000u);
   EXPECT_EQ(r.options.maxNewPerSec, 20u);
-  EXPECT_EQ(r.options.maxHostQueue, 1048576u);
+  EXPECT_EQ(r.options.maxHostQueue, 2097152u);
+  EXPECT_EQ(r.options.maxConnsPerAddress, 64u);
+  EXPECT_EQ(r.options.guessBudget, 10u);
+  EXPECT_EQ(r.options.guessWindow, 10min);
+  EXPECT_EQ(r.options.guessCooling, 1h);
+  EXPECT_EQ(r.options.phoneRate, 1000u);
+  EXPECT_EQ(r.options.hostLiveness, 45s);
+  EXPECT_EQ(r.options.hostProbeTimeout, 2s);
+  EXPECT_EQ(r.options.trustedProxy, "");
   EXPECT_EQ(r.options.pingPeriod, 30s);
   EXPECT_EQ(r.options.silenceTimeout, 90s);
   EXPECT_EQ(r.options.threads, 1u);
@@ -28,7 +36,10 @@ TEST(RelayFlags, EverySpelling) {
   auto r = parseRelayFlags({"-listen", "127.0.0.1:9000", "--max-phones=3", "-max-conns=10",
                             "-max-new-per-sec", "0", "-max-message", "100", "-max-host-queue", "5000",
                             "-ping-period", "250ms", "-silence-timeout=1m30s", "-tls-cert", "c.pem",
-                            "-tls-key", "k.pem", "-threads=4", "rest", "-bogus"});
+                            "-tls-key", "k.pem", "-threads=4", "-max-conns-per-addr", "0",
+                            "-guess-budget=3", "-guess-window", "1m", "-guess-cooling", "2s",
+                            "-phone-rate", "7", "-host-liveness", "5s", "-host-probe-timeout", "300ms",
+                            "-trusted-proxy", "10.0.0.0/8, ::1", "rest", "-bogus"});
   ASSERT_EQ(r.kind, Kind::Ok) << r.error;
   EXPECT_EQ(r.options.listen, "127.0.0.1:9000");
   EXPECT_EQ(r.options.maxPhones, 3u);
@@ -41,6 +52,14 @@ TEST(RelayFlags, EverySpelling) {
   EXPECT_EQ(r.options.tlsCert, "c.pem");
   EXPECT_EQ(r.options.tlsKey, "k.pem");
   EXPECT_EQ(r.options.threads, 4u);
+  EXPECT_EQ(r.options.maxConnsPerAddress, 0u);
+  EXPECT_EQ(r.options.guessBudget, 3u);
+  EXPECT_EQ(r.options.guessWindow, 1min);
+  EXPECT_EQ(r.options.guessCooling, 2s);
+  EXPECT_EQ(r.options.phoneRate, 7u);
+  EXPECT_EQ(r.options.hostLiveness, 5s);
+  EXPECT_EQ(r.options.hostProbeTimeout, 300ms);
+  EXPECT_EQ(r.options.trustedProxy, "10.0.0.0/8, ::1");
 }
 
 TEST(RelayFlags, HelpAndErrors) {
@@ -64,6 +83,8 @@ TEST(RelayFlags, HelpAndErrors) {
       {{"-ping-period", "1x"}, "invalid value \"1x\" for flag -ping-period: parse error"},
       {{"-listen", "[::1]"}, "invalid value \"[::1]\" for flag -listen: parse error"},
       {{"-tls-key", "k.pem"}, "-tls-cert and -tls-key must be given together"},
+      {{"-trusted-proxy", "10.0.0.0/33"}, "invalid value \"10.0.0.0/33\" for flag -trusted-proxy: parse error"},
+      {{"-trusted-proxy", "nginx"}, "invalid value \"nginx\" for flag -trusted-proxy: parse error"},
   };
   for (const auto& [args, message] : errors) {
     auto r = parseRelayFlags(args);
