@@ -51,8 +51,8 @@ GuessBudget::Verdict GuessBudget::unknownCode(const std::string& key, std::strin
 
 void GuessBudget::forgetStale(Clock::time_point now) {
   callsSinceSweep_ = 0;
-  std::erase_if(entries_, [&](auto& entry) {
-    Entry& e = entry.second;
+  std::erase_if(entries_, [&](const auto& entry) {
+    const Entry& e = entry.second;
     if (e.isCooling) return now >= e.coolUntil;
     return std::all_of(e.codes.begin(), e.codes.end(),
                        [&](const auto& c) { return now - c.second >= window_; });

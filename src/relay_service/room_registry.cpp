@@ -12,7 +12,7 @@ std::string plural(std::size_t n, const char* word) {
 }
 
 const std::shared_ptr<const RelayMessage>& phoneJoinedMessage() {
-  static const auto m = std::make_shared<const RelayMessage>(RelayMessage{std::string(kPhoneJoined), false});
+  static const auto m = std::make_shared<const RelayMessage>(RelayMessage{std::string(kPhoneJoined), false, {}});
   return m;
 }
 

@@ -6,7 +6,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <algorithm>
 #include <deque>
+#include <utility>
+#include <vector>
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
@@ -198,22 +201,66 @@ class RelaySession : public RoomPeer,
     doRead();
   }
 
-  /// Host side: queue one message. A phone's message that would take the queue past the limit
-  /// is dropped and that phone is closed: the host, and every other phone, stay.
+  /// Host side: queue one message. When it would take the queue past the limit, the phone that
+  /// holds most of the queue (this message counted) is closed and its waiting messages are let
+  /// go: the host, and every other phone, stay.
   void enqueue(std::shared_ptr<const RelayMessage> m) {
     if (life_ == Life::Closing || life_ == Life::Ended) return;
     const std::size_t size = m->payload.size() + kQueueOverheadBytes;
     // One message, however large, may always wait; more may not pass the limit together. The
-    // join notice is always let in: phones are bounded per room.
-    if (!queue_.empty() && queuedBytes_ + size > ctx_.options.maxHostQueue) {
-      if (auto sender = m->sender.lock()) {
-        sender->flooded();
-        return;
-      }
+    // join notice (no sender) is always let in: phones are bounded per room.
+    while (!queue_.empty() && queuedBytes_ + size > ctx_.options.maxHostQueue) {
+      auto flooder = largestSender(m, size);
+      if (!flooder) break;
+      flooder->flooded();
+      dropQueuedFrom(flooder.get());
+      if (flooder == m->sender.lock()) return;
     }
     queuedBytes_ += size;
     queue_.push_back(std::move(m));
     if (life_ == Life::Open && !writing_) doWrite();
+  }
+
+  /// The phone with the most bytes waiting, counting incoming (of size bytes) as its sender's.
+  std::shared_ptr<MessageSender> largestSender(const std::shared_ptr<const RelayMessage>& incoming,
+                                               std::size_t size) {
+    std::vector<std::pair<std::shared_ptr<MessageSender>, std::size_t>> bySender;
+    auto add = [&](const RelayMessage& r, std::size_t bytes) {
+      auto sender = r.sender.lock();
+      if (!sender) return;
+      for (auto& [s, n] : bySender) {
+        if (s == sender) {
+          n += bytes;
+          return;
+        }
+      }
+      bySender.emplace_back(std::move(sender), bytes);
+    };
+    // The message being written is on its way already.
+    for (auto it = queue_.begin() + (writing_ ? 1 : 0); it != queue_.end(); ++it) {
+      add(**it, (*it)->payload.size() + kQueueOverheadBytes);
+    }
+    add(*incoming, size);
+    std::shared_ptr<MessageSender> most;
+    std::size_t mostBytes = 0;
+    for (auto& [s, n] : bySender) {
+      if (n > mostBytes) {
+        most = s;
+        mostBytes = n;
+      }
+    }
+    return most;
+  }
+
+  /// Lets go of the waiting messages of sender (not the one being written).
+  void dropQueuedFrom(const MessageSender* sender) {
+    auto first = queue_.begin() + (writing_ ? 1 : 0);
+    auto kept = std::stable_partition(first, queue_.end(), [&](const auto& q) {
+      auto s = q->sender.lock();
+      return s.get() != sender;
+    });
+    for (auto it = kept; it != queue_.end(); ++it) queuedBytes_ -= (*it)->payload.size() + kQueueOverheadBytes;
+    queue_.erase(kept, queue_.end());
   }
 
   void doWrite() {

@@ -165,6 +165,11 @@ describe('hosts', { timeout: kTestTimeoutMs }, () => {
     await host.closed;
     await waitFor(() => roomEvents(relay).includes('room AWA\u2026 host left'), 'the host to leave');
     for (let i = 0; i < 50; i++) await send(phone, `lost${i}`);
+    // The relay answers a ping only after it has read what came before: then every lost
+    // message has been handled while the room had no host.
+    const pongs = phone.pongs;
+    phone.ping();
+    await waitFor(() => phone.pongs > pongs, 'the relay to read all the phone sent');
     const again = await openHost(relay, 'AWAYHOST23');
     await send(phone, 'kept-again');
     await waitReceived(again, 1);

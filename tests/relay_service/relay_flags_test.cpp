@@ -96,18 +96,32 @@ TEST(RelayFlags, HelpAndErrors) {
 TEST(RelayFlags, UsageListingIsExact) {
   EXPECT_EQ(relayUsageText("./verdalo-relay"),
             "Usage of ./verdalo-relay:\n"
+            "  -guess-budget int\n"
+            "    \tdistinct room codes without a host one address may ask for within -guess-window, 0 for no limit (default 10)\n"
+            "  -guess-cooling duration\n"
+            "    \thow long an address past -guess-budget gets 429 on every request (default 1h0m0s)\n"
+            "  -guess-window duration\n"
+            "    \tthe window of -guess-budget (default 10m0s)\n"
+            "  -host-liveness duration\n"
+            "    \ta host heard from within this long keeps its room; a second host is answered 409 (default 45s)\n"
+            "  -host-probe-timeout duration\n"
+            "    \ta host pinged because a second host asked for its room is dropped if silent this long (default 2s)\n"
             "  -listen string\n"
             "    \thost:port to listen on; an empty host listens on every interface (default \":8080\")\n"
             "  -max-conns int\n"
             "    \topen connections in all; more are answered 503 (default 20000)\n"
+            "  -max-conns-per-addr int\n"
+            "    \topen connections of one IPv4 address or IPv6 /64, 0 for no limit; more are answered 429 (default 64)\n"
             "  -max-host-queue int\n"
-            "    \tbytes waiting toward one host before that host is dropped (default 1048576)\n"
+            "    \tbytes waiting toward one host; the phone whose message would pass it is closed with 1008 (default 2097152)\n"
             "  -max-message int\n"
-            "    \tlargest phone message in bytes; a larger one closes the phone with 1009 (default 65536)\n"
+            "    \tlargest phone message in bytes; a larger one closes the phone with 1009 (default 1048576)\n"
             "  -max-new-per-sec int\n"
             "    \tnew connections per second from one address, 0 for no limit; more are answered 429 (default 20)\n"
             "  -max-phones int\n"
             "    \tphones in one room; more are answered 503 (default 8)\n"
+            "  -phone-rate int\n"
+            "    \tmessages a second one phone may send, 0 for no limit; a faster phone is closed with 1008 (default 1000)\n"
             "  -ping-period duration\n"
             "    \tping every connection this often (default 30s)\n"
             "  -silence-timeout duration\n"
@@ -117,7 +131,9 @@ TEST(RelayFlags, UsageListingIsExact) {
             "  -tls-cert string\n"
             "    \tPEM certificate chain file; with -tls-key, serve https and wss\n"
             "  -tls-key string\n"
-            "    \tPEM private key file for -tls-cert\n");
+            "    \tPEM private key file for -tls-cert\n"
+            "  -trusted-proxy string\n"
+            "    \tcomma-separated address blocks (10.0.0.0/8,::1) of proxies whose X-Forwarded-For names the client\n");
 }
 
 TEST(RelayFlags, Durations) {

@@ -42,7 +42,7 @@ struct Fixture : ::testing::Test {
   /// A phone place in code's room, or none.
   std::shared_ptr<Room> reservePhone(const std::string& code) { return rooms.reservePhone(code).room; }
   static std::shared_ptr<const RelayMessage> text(std::string s) {
-    return std::make_shared<const RelayMessage>(RelayMessage{std::move(s), false});
+    return std::make_shared<const RelayMessage>(RelayMessage{std::move(s), false, {}});
   }
 };
 
@@ -54,7 +54,7 @@ TEST_F(Fixture, PhonesAreAnnouncedAndForwardedToTheHost) {
   EXPECT_TRUE(host->got.empty()) << "a reserved place is not yet a phone";
   rooms.phoneJoined(place);
   EXPECT_TRUE(rooms.forward(place, text("a")));
-  EXPECT_TRUE(rooms.forward(place, std::make_shared<const RelayMessage>(RelayMessage{"b", true})));
+  EXPECT_TRUE(rooms.forward(place, std::make_shared<const RelayMessage>(RelayMessage{"b", true, {}})));
   EXPECT_EQ(host->got, (std::vector<std::string>{R"({"t":"phone_joined"})", "a", "bin:b"}));
   EXPECT_EQ(lines, (std::vector<std::string>{"room ROO\u2026 host joined",
                                               "room ROO\u2026 phone joined (1 phone)"}));
