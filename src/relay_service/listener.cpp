@@ -2,6 +2,8 @@
 // context on its threads, and acts on SIGHUP (certificate reload) and SIGTERM/SIGINT (stop).
 #include "relay_service/listener.h"
 
+#include <sys/resource.h>
+
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -14,6 +16,7 @@
 #include <boost/asio/strand.hpp>
 
 #include "relay_service/bind_address.h"
+#include "relay_service/descriptor_budget.h"
 #include "relay_service/http_session.h"
 #include "relay_service/metrics_listener.h"
 #include "relay_service/process_facts.h"
@@ -43,13 +46,38 @@ constexpr auto kAcceptRetry = 100ms;
 /// After SIGTERM or SIGINT, the longest wait for every WebSocket to finish its going-away close;
 /// the process exits then even if a peer has not answered.
 constexpr auto kStopDeadline = 5s;
+/// At most one log line about failing accepts per this interval.
+constexpr auto kAcceptLogInterval = 10s;
+
+/// The socket peer's address as text; an IPv4 peer on a dual-stack socket is written as IPv4.
+std::string peerText(const tcp::endpoint& e) {
+  auto a = e.address();
+  if (a.is_v6() && a.to_v6().is_v4_mapped()) {
+    a = net::ip::make_address_v4(net::ip::v4_mapped, a.to_v6());
+  }
+  return a.to_string();
+}
+
+/// Raises the soft descriptor limit to the hard one; returns the soft limit then in force
+/// (0 when unlimited or unknown).
+std::uint64_t raiseDescriptorLimit() {
+  rlimit r{};
+  if (getrlimit(RLIMIT_NOFILE, &r) != 0) return 0;
+  if (r.rlim_cur < r.rlim_max) {
+    rlimit raised = r;
+    raised.rlim_cur = r.rlim_max;
+    if (setrlimit(RLIMIT_NOFILE, &raised) == 0) r = raised;
+  }
+  return r.rlim_cur == RLIM_INFINITY ? 0 : static_cast<std::uint64_t>(r.rlim_cur);
+}
 
 /// Accepts connections one after another, on its own strand, and hands each to its session.
 class Acceptor : public std::enable_shared_from_this<Acceptor> {
  public:
-  Acceptor(net::io_context& ioc, tcp::acceptor acceptor, RelayContext& ctx, const TlsCertificates* tls)
+  Acceptor(net::io_context& ioc, tcp::acceptor acceptor, RelayContext& ctx, const TlsCertificates* tls,
+           std::size_t maxConns)
       : ioc_(ioc), strand_(net::make_strand(ioc)), acceptor_(std::move(acceptor)), ctx_(ctx), tls_(tls),
-        limiter_(ctx.options.maxNewPerSec), retry_(strand_) {}
+        maxConns_(maxConns), retry_(strand_) {}
 
   void start() { net::post(strand_, [self = shared_from_this()] { self->doAccept(); }); }
 
@@ -74,6 +102,16 @@ class Acceptor : public std::enable_shared_from_this<Acceptor> {
   void onAccept(boost::system::error_code ec, tcp::socket socket) {
     if (!acceptor_.is_open()) return;  // stopped
     if (ec) {
+      // Out of descriptors, say: one line per interval, however often it fails meanwhile.
+      ++failedAccepts_;
+      const auto now = std::chrono::steady_clock::now();
+      if (!loggedAccept_ || now - lastAcceptLog_ >= kAcceptLogInterval) {
+        relayLog("accept failed", {{"event", "accept-failed"}, {"error", ec.message()},
+                                   {"count", std::to_string(failedAccepts_)}}, "warn");
+        loggedAccept_ = true;
+        lastAcceptLog_ = now;
+        failedAccepts_ = 0;
+      }
       retry_.expires_after(kAcceptRetry);
       retry_.async_wait([self = shared_from_this()](boost::system::error_code ec) {
         if (!ec && self->acceptor_.is_open()) self->doAccept();
@@ -91,15 +129,18 @@ class Acceptor : public std::enable_shared_from_this<Acceptor> {
     ctx_.metrics.acceptedConnections.add();
     const std::size_t open = ctx_.openConnections.fetch_add(1) + 1;
     ConnectionSlot slot(ctx_.openConnections);
+    if (!ec) slot.peer = slot.client = peerText(peer);
     Refusal refusal = Refusal::None;
-    if (open > ctx_.options.maxConns) {
-      if (open > ctx_.options.maxConns + kRefusalSlots) {
-        ctx_.metrics.refused(RefusalReason::FullNode);
+    if (open > maxConns_) {
+      if (open > maxConns_ + kRefusalSlots) {
+        ctx_.refusals.refuse(RefusalReason::FullNode, slot.client, {}, "no-answer");
         return;  // the slot closes it uncounted
       }
       refusal = Refusal::ServerFull;
-    } else if (!ec && !limiter_.allow(peer.address().to_string(), RateLimiter::Clock::now())) {
-      refusal = Refusal::TooManyNew;
+    } else if (!ec && !ctx_.admission.trustedProxy(slot.peer)) {
+      // A trusted proxy's connections are admitted per request, for the client it names.
+      refusal = ctx_.admission.admit(slot.client, std::chrono::steady_clock::now(), slot.address,
+                                     slot.retryAfter);
     }
     if (tls_) {
       // The handshake's stream holds its own reference to the context's certificate, so a reload
@@ -115,8 +156,11 @@ class Acceptor : public std::enable_shared_from_this<Acceptor> {
   tcp::acceptor acceptor_;
   RelayContext& ctx_;
   const TlsCertificates* tls_;
-  RateLimiter limiter_;
+  const std::size_t maxConns_;  ///< -max-conns, or what the descriptor limit allows
   net::steady_timer retry_;
+  std::size_t failedAccepts_ = 0;
+  bool loggedAccept_ = false;
+  std::chrono::steady_clock::time_point lastAcceptLog_{};
 };
 
 /// The metrics text of one scrape.
@@ -125,6 +169,9 @@ std::string renderMetrics(const RelayContext& ctx, double startTimeSeconds) {
   s.version = VERDALO_VERSION;
   s.openConnections = static_cast<std::int64_t>(ctx.openConnections.load(std::memory_order_relaxed));
   s.rooms = static_cast<std::int64_t>(ctx.rooms.rooms());
+  for (std::size_t i = 0; i < kRefusalReasons; ++i) {
+    s.refusals[i] = static_cast<std::int64_t>(ctx.refusals.count(static_cast<RefusalReason>(i)));
+  }
   s.process = readProcessFacts();
   s.process.startTimeSeconds = startTimeSeconds;
   return formatMetrics(s);
@@ -133,17 +180,23 @@ std::string renderMetrics(const RelayContext& ctx, double startTimeSeconds) {
 std::string millis(std::chrono::milliseconds d) { return std::to_string(d.count()) + "ms"; }
 
 /// The fields of the start-up line: version, addresses, TLS and the limits in force.
-std::vector<LogField> startFields(const RelayOptions& o, const std::string& listen, const std::string& metrics) {
+std::vector<LogField> startFields(const RelayOptions& o, std::size_t maxConns, const std::string& listen,
+                                  const std::string& metrics) {
   return {{"event", "start"},
           {"version", VERDALO_VERSION},
           {"listen", listen},
           {"tls", o.tlsCert.empty() ? "off" : "on"},
           {"metrics", metrics.empty() ? "off" : metrics},
-          {"max_conns", std::to_string(o.maxConns)},
+          {"max_conns", std::to_string(maxConns)},
           {"max_new_per_sec", std::to_string(o.maxNewPerSec)},
           {"max_phones", std::to_string(o.maxPhones)},
           {"max_message", std::to_string(o.maxMessage)},
           {"max_host_queue", std::to_string(o.maxHostQueue)},
+          {"max_conns_per_address", std::to_string(o.maxConnsPerAddress)},
+          {"guess_budget", std::to_string(o.guessBudget)},
+          {"phone_rate", std::to_string(o.phoneRate)},
+          {"host_liveness", millis(o.hostLiveness)},
+          {"trusted_proxy", o.trustedProxy.empty() ? "none" : o.trustedProxy},
           {"ping_period", millis(o.pingPeriod)},
           {"silence_timeout", millis(o.silenceTimeout)},
           {"threads", std::to_string(o.threads)}};
@@ -167,7 +220,7 @@ int runRelayService(const RelayOptions& options, PhoneFiles files) {
     if (auto err = tls->load(); !err.empty()) return fail(err);
   }
 
-  RelayContext ctx(options, std::move(files), [](std::string_view line) { relayLog(line); });
+  RelayContext ctx(options, std::move(files), [](std::string_view line) { relayLogText(line); });
   // After ctx, so that sessions still queued when the context goes are destroyed while ctx lives.
   // With a concurrency hint of 1, Asio keeps completions in the running thread's own queue
   // instead of waking another thread for each.
@@ -183,12 +236,22 @@ int runRelayService(const RelayOptions& options, PhoneFiles files) {
                                    [&ctx, startTime] { return renderMetrics(ctx, startTime); }, err);
     if (!metrics) return fail("metrics " + err);
   }
+  // Every connection is a descriptor: take all the system allows, and serve no more
+  // connections than fit.
+  const std::uint64_t descriptors = raiseDescriptorLimit();
+  const ConnectionFit fit = fitConnections(options.maxConns, kRefusalSlots, descriptors);
+  if (!fit.fits) {
+    relayLog("-max-conns does not fit the descriptor limit",
+             {{"event", "limit"}, {"max-conns", std::to_string(options.maxConns)},
+              {"descriptors", std::to_string(descriptors)}, {"serving", std::to_string(fit.maxConns)}},
+             "warn");
+  }
   boost::system::error_code ec;
   const std::string listenURL = (tls ? "https://" : "http://") + endpointText(bound.local_endpoint(ec));
   relayLog("verdalo-relay " VERDALO_VERSION " listening on " + listenURL,
-           startFields(options, listenURL, metrics ? metrics->address() : std::string()));
+           startFields(options, fit.maxConns, listenURL, metrics ? metrics->address() : std::string()));
 
-  auto acceptor = std::make_shared<Acceptor>(ioc, std::move(bound), ctx, tls.get());
+  auto acceptor = std::make_shared<Acceptor>(ioc, std::move(bound), ctx, tls.get(), fit.maxConns);
   acceptor->start();
 
   net::steady_timer stopDeadline(ioc);

@@ -8,8 +8,6 @@ namespace verdalo::relay_service {
 
 namespace {
 
-constexpr std::array<std::string_view, kRefusalReasonCount> kRefusalLabels{
-    "takeover", "guess_budget", "address_cap", "full_node", "flood", "bad_request", "rate", "room_full"};
 constexpr std::array<std::string_view, kDropReasonCount> kDropLabels{"no_host", "host_gone"};
 
 /// Writes one metric family: its HELP and TYPE lines, then its samples.
@@ -50,7 +48,11 @@ std::string label(std::string_view key, std::string_view value) {
 
 }  // namespace
 
-std::string_view refusalLabel(RefusalReason r) { return kRefusalLabels[static_cast<std::size_t>(r)]; }
+std::string refusalLabel(RefusalReason r) {
+  std::string name(refusalName(r));
+  std::replace(name.begin(), name.end(), '-', '_');
+  return name;
+}
 std::string_view dropLabel(DropReason r) { return kDropLabels[static_cast<std::size_t>(r)]; }
 
 MetricsSnapshot snapshotOf(const RelayMetrics& m) {
@@ -64,7 +66,6 @@ MetricsSnapshot snapshotOf(const RelayMetrics& m) {
   s.tlsHandshakeFailures = m.tlsHandshakeFailures.value();
   s.acceptedConnections = m.acceptedConnections.value();
   for (std::size_t i = 0; i < kDropReasonCount; ++i) s.dropped[i] = m.dropped[i].value();
-  for (std::size_t i = 0; i < kRefusalReasonCount; ++i) s.refusals[i] = m.refusals[i].value();
   return s;
 }
 
@@ -97,7 +98,9 @@ std::string formatMetrics(const MetricsSnapshot& s) {
   }
   {
     Family f(out, "verdalo_relay_refusals_total", "counter", "Connections and requests refused, by reason.");
-    for (std::size_t i = 0; i < kRefusalReasonCount; ++i) f.sample(s.refusals[i], label("reason", kRefusalLabels[i]));
+    for (std::size_t i = 0; i < kRefusalReasons; ++i) {
+      f.sample(s.refusals[i], label("reason", refusalLabel(static_cast<RefusalReason>(i))));
+    }
   }
   Family(out, "verdalo_relay_tls_handshake_failures_total", "counter", "TLS handshakes that failed or timed out.")
       .sample(s.tlsHandshakeFailures);

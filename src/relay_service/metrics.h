@@ -9,24 +9,9 @@
 #include <string>
 #include <string_view>
 
+#include "relay_service/refusals.h"
+
 namespace verdalo::relay_service {
-
-/// Why a connection or a request is refused; every refusal is counted under one of these.
-enum class RefusalReason : std::size_t {
-  Takeover,     ///< a host for a room whose host is alive
-  GuessBudget,  ///< an address that has tried too many room codes
-  AddressCap,   ///< an address with too many open connections
-  FullNode,     ///< more open connections than the node takes
-  Flood,        ///< a peer sending faster than it may
-  BadRequest,   ///< a malformed request, query or WebSocket handshake
-  Rate,         ///< too many new connections from one address
-  RoomFull,     ///< a phone for a room that has all its phones
-  Count_,
-};
-inline constexpr std::size_t kRefusalReasonCount = static_cast<std::size_t>(RefusalReason::Count_);
-
-/// The label value of a refusal reason ("full_node", "bad_request", ...).
-std::string_view refusalLabel(RefusalReason r);
 
 /// Why a forwarded message did not reach its host.
 enum class DropReason : std::size_t {
@@ -38,6 +23,9 @@ inline constexpr std::size_t kDropReasonCount = static_cast<std::size_t>(DropRea
 
 /// The label value of a drop reason ("no_host", "host_gone").
 std::string_view dropLabel(DropReason r);
+
+/// The label value of a refusal reason: its name with "_" for "-" ("full_node", "guess_budget").
+std::string refusalLabel(RefusalReason r);
 
 /// One monotonic or up-down count, bumped with relaxed atomics on its own cache line so that
 /// threads counting different things do not slow each other.
@@ -62,9 +50,7 @@ struct RelayMetrics {
   MetricCell tlsHandshakeFailures;
   MetricCell acceptedConnections;
   std::array<MetricCell, kDropReasonCount> dropped;
-  std::array<MetricCell, kRefusalReasonCount> refusals;
 
-  void refused(RefusalReason r) { refusals[static_cast<std::size_t>(r)].add(); }
   void droppedMessages(DropReason r, std::int64_t n = 1) { dropped[static_cast<std::size_t>(r)].add(n); }
 };
 
@@ -92,11 +78,12 @@ struct MetricsSnapshot {
   std::int64_t tlsHandshakeFailures = 0;
   std::int64_t acceptedConnections = 0;
   std::array<std::int64_t, kDropReasonCount> dropped{};
-  std::array<std::int64_t, kRefusalReasonCount> refusals{};
+  std::array<std::int64_t, kRefusalReasons> refusals{};  ///< by RefusalReason (refusals.h)
   ProcessFacts process;
 };
 
-/// Reads every counter of m into a snapshot; the caller adds rooms, connections and process facts.
+/// Reads every counter of m into a snapshot; the caller adds rooms, connections, refusals and
+/// process facts.
 MetricsSnapshot snapshotOf(const RelayMetrics& m);
 
 /// The Prometheus text exposition (format 0.0.4) of a snapshot: HELP and TYPE for each family.

@@ -12,31 +12,34 @@ constexpr std::size_t kSweepEvery = 1024;
 
 }  // namespace
 
+bool TokenBucket::take(double capacity, double perSecond, Clock::time_point now) {
+  if (tokens_ < 0) {
+    tokens_ = capacity;
+  } else {
+    const double seconds = std::chrono::duration<double>(now - last_).count();
+    if (seconds > 0) tokens_ = std::min(capacity, tokens_ + seconds * perSecond);
+  }
+  last_ = std::max(last_, now);
+  if (tokens_ < 1) return false;
+  tokens_ -= 1;
+  return true;
+}
+
+bool TokenBucket::fullAt(double capacity, double perSecond, Clock::time_point now) const {
+  if (tokens_ < 0) return true;
+  const double seconds = std::chrono::duration<double>(now - last_).count();
+  return tokens_ + seconds * perSecond >= capacity;
+}
+
 bool RateLimiter::allow(std::string_view address, Clock::time_point now) {
   if (perSecond_ == 0) return true;
   if (++callsSinceSweep_ >= kSweepEvery) forgetFull(now);
-  const double capacity = perSecond_;
-  auto [it, fresh] = buckets_.try_emplace(std::string(address));
-  Bucket& b = it->second;
-  if (fresh) {
-    b.tokens = capacity;
-  } else {
-    const double seconds = std::chrono::duration<double>(now - b.last).count();
-    if (seconds > 0) b.tokens = std::min(capacity, b.tokens + seconds * perSecond_);
-  }
-  b.last = std::max(b.last, now);
-  if (b.tokens < 1) return false;
-  b.tokens -= 1;
-  return true;
+  return buckets_[std::string(address)].take(perSecond_, perSecond_, now);
 }
 
 void RateLimiter::forgetFull(Clock::time_point now) {
   callsSinceSweep_ = 0;
-  const double capacity = perSecond_;
-  std::erase_if(buckets_, [&](const auto& entry) {
-    const double seconds = std::chrono::duration<double>(now - entry.second.last).count();
-    return entry.second.tokens + seconds * perSecond_ >= capacity;
-  });
+  std::erase_if(buckets_, [&](const auto& entry) { return entry.second.fullAt(perSecond_, perSecond_, now); });
 }
 
 }  // namespace verdalo::relay_service

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "relay_service/peer_address.h"
+
 namespace verdalo::relay_service {
 
 namespace {
@@ -27,7 +29,23 @@ std::vector<base::Flag> relayFlagTable(RelayOptions& o) {
       base::intFlag("max-new-per-sec", o.maxNewPerSec, 0, kMaxCount,
                     "new connections per second from one address, 0 for no limit; more are answered 429"),
       base::intFlag("max-host-queue", o.maxHostQueue, 1, kMaxCount,
-                    "bytes waiting toward one host before that host is dropped"),
+                    "bytes waiting toward one host; the phone whose message would pass it is closed with 1008"),
+      base::intFlag("max-conns-per-addr", o.maxConnsPerAddress, 0, kMaxCount,
+                    "open connections of one IPv4 address or IPv6 /64, 0 for no limit; more are answered 429"),
+      base::intFlag("guess-budget", o.guessBudget, 0, kMaxCount,
+                    "distinct room codes without a host one address may ask for within -guess-window, 0 for no limit"),
+      base::durationFlag("guess-window", o.guessWindow, "the window of -guess-budget"),
+      base::durationFlag("guess-cooling", o.guessCooling,
+                         "how long an address past -guess-budget gets 429 on every request"),
+      base::intFlag("phone-rate", o.phoneRate, 0, kMaxCount,
+                    "messages a second one phone may send, 0 for no limit; a faster phone is closed with 1008"),
+      base::durationFlag("host-liveness", o.hostLiveness,
+                         "a host heard from within this long keeps its room; a second host is answered 409"),
+      base::durationFlag("host-probe-timeout", o.hostProbeTimeout,
+                         "a host pinged because a second host asked for its room is dropped if silent this long"),
+      base::stringFlag("trusted-proxy", o.trustedProxy,
+                       "comma-separated address blocks (10.0.0.0/8,::1) of proxies whose X-Forwarded-For names the client",
+                       [](std::string_view v) { return parseAddressBlocks(v).has_value(); }),
       base::durationFlag("ping-period", o.pingPeriod, "ping every connection this often"),
       base::durationFlag("silence-timeout", o.silenceTimeout, "drop a connection that sent nothing for this long"),
       base::intFlag("threads", o.threads, 1, kMaxRelayThreads,

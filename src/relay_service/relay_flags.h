@@ -22,11 +22,25 @@ struct RelayOptions {
   std::string listen = ":8080";  ///< host:port to listen on; an empty host means every interface
   std::string tlsCert;           ///< PEM certificate chain; with tlsKey, serve https and wss
   std::string tlsKey;            ///< PEM private key
-  std::size_t maxMessage = 64 * 1024;     ///< largest phone message, bytes
+  /// Largest phone message, bytes: the program's own phone channel takes messages this large.
+  std::size_t maxMessage = 1024 * 1024;
   std::size_t maxPhones = 8;              ///< phones in one room
   std::size_t maxConns = 20000;           ///< open connections in all
   unsigned maxNewPerSec = 20;             ///< new connections per second from one address; 0: off
-  std::size_t maxHostQueue = 1024 * 1024; ///< bytes waiting toward one host before it is dropped
+  /// Bytes waiting toward one host; the phone whose message would pass it is closed.
+  std::size_t maxHostQueue = 2 * 1024 * 1024;
+  std::size_t maxConnsPerAddress = 64;    ///< open connections of one IPv4 address or IPv6 /64
+  /// Distinct room codes without a host one address may ask for within guessWindow; 0: off.
+  std::size_t guessBudget = 10;
+  std::chrono::milliseconds guessWindow{10 * 60 * 1000};   ///< window of the guess budget
+  std::chrono::milliseconds guessCooling{60 * 60 * 1000};  ///< 429 to every request this long
+  unsigned phoneRate = 1000;  ///< messages a second one phone may send (burst as many); 0: off
+  /// A host heard from within this window is alive and keeps its room against a second host.
+  std::chrono::milliseconds hostLiveness{45000};
+  /// A host probed because a second host asked for its room is gone if silent this long.
+  std::chrono::milliseconds hostProbeTimeout{2000};
+  /// Comma-separated address blocks of proxies whose X-Forwarded-For names the client.
+  std::string trustedProxy;
   std::chrono::milliseconds pingPeriod{30000};      ///< ping every connection this often
   std::chrono::milliseconds silenceTimeout{90000};  ///< drop a connection silent this long
   /// Threads serving connections. One thread forwards each message on the thread that read it,

@@ -79,11 +79,23 @@ std::string formatLogLine(LogFormat format, std::string_view timestamp, std::str
   return out;
 }
 
+std::string formatTextLine(LogFormat format, std::string_view timestamp, std::string_view text) {
+  if (format == LogFormat::KeyValue && text.starts_with("event=")) {
+    return "ts=" + std::string(timestamp) + " level=info " + std::string(text) + "\n";
+  }
+  return formatLogLine(format, timestamp, "info", {}, text);
+}
+
 void setLogFormat(LogFormat format) { gFormat.store(format, std::memory_order_relaxed); }
 
 void relayLog(std::string_view msg, const std::vector<LogField>& fields, std::string_view level) {
   base::writeStderr(formatLogLine(gFormat.load(std::memory_order_relaxed),
                                   logTimestamp(std::chrono::system_clock::now()), level, fields, msg));
+}
+
+void relayLogText(std::string_view text) {
+  base::writeStderr(formatTextLine(gFormat.load(std::memory_order_relaxed),
+                                   logTimestamp(std::chrono::system_clock::now()), text));
 }
 
 }  // namespace verdalo::relay_service

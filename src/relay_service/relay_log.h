@@ -33,11 +33,19 @@ std::string logTimestamp(std::chrono::system_clock::time_point t);
 std::string formatLogLine(LogFormat format, std::string_view timestamp, std::string_view level,
                           const std::vector<LogField>& fields, std::string_view msg);
 
+/// The line for a text made elsewhere (the rooms, the refusals): text that is key=value pairs
+/// already (it begins with "event=") follows the timestamp and level as it is in key=value form;
+/// any other text is the msg.
+std::string formatTextLine(LogFormat format, std::string_view timestamp, std::string_view text);
+
 /// Chooses the format of every later relayLog line; called once at start.
 void setLogFormat(LogFormat format);
 
 /// Writes one line for an event now, at level info unless told otherwise.
 void relayLog(std::string_view msg, const std::vector<LogField>& fields = {},
               std::string_view level = "info");
+
+/// Writes one line for a text made elsewhere (see formatTextLine), at level info.
+void relayLogText(std::string_view text);
 
 }  // namespace verdalo::relay_service

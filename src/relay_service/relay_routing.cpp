@@ -28,6 +28,8 @@ TargetParts splitTarget(std::string_view target) {
 RelayRoute routeRelay(Refusal refusal, std::string_view path, std::string_view method) {
   if (refusal == Refusal::ServerFull) return RelayRoute::ServerFull;
   if (refusal == Refusal::TooManyNew) return RelayRoute::TooManyNew;
+  if (refusal == Refusal::AddressCap) return RelayRoute::AddressCap;
+  if (refusal == Refusal::Cooling) return RelayRoute::Cooling;
   if (path == "/ws") return RelayRoute::WebSocket;
   for (const auto& row : kFileRows) {
     if (path != row.path) continue;

@@ -7,12 +7,20 @@
 namespace verdalo::relay_service {
 
 /// Why a connection is refused before any request is routed; None for a welcome one.
-enum class Refusal { None, ServerFull, TooManyNew };
+enum class Refusal {
+  None,
+  ServerFull,  ///< the node holds -max-conns connections
+  TooManyNew,  ///< too many new connections a second from the address
+  AddressCap,  ///< the address holds -max-conns-per-addr connections
+  Cooling,     ///< the address asked for too many unknown room codes and is cooling
+};
 
 /// Every answer the relay's router can choose.
 enum class RelayRoute {
   ServerFull,        ///< 503: more open connections than -max-conns
   TooManyNew,        ///< 429: too many new connections from this address
+  AddressCap,        ///< 429: too many open connections from this address
+  Cooling,           ///< 429: too many unknown room codes asked for from this address
   WebSocket,         ///< "/ws": checked, then a host's or a phone's session
   PhoneHTML,         ///< "/phone/"
   PhoneCSS,          ///< "/phone/style.css"

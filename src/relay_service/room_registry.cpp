@@ -1,6 +1,8 @@
 // The rooms of the relay.
 #include "relay_service/room_registry.h"
 
+#include "relay_service/host_liveness.h"
+
 namespace verdalo::relay_service {
 
 namespace {
@@ -10,7 +12,7 @@ std::string plural(std::size_t n, const char* word) {
 }
 
 const std::shared_ptr<const RelayMessage>& phoneJoinedMessage() {
-  static const auto m = std::make_shared<const RelayMessage>(RelayMessage{std::string(kPhoneJoined), false});
+  static const auto m = std::make_shared<const RelayMessage>(RelayMessage{std::string(kPhoneJoined), false, {}});
   return m;
 }
 
@@ -34,13 +36,15 @@ std::string RoomRegistry::closeIfEmpty(const std::shared_ptr<Room>& room) {
   return room->announced ? "room " + roomLabel(room->code) + " closed" : std::string();
 }
 
-std::shared_ptr<Room> RoomRegistry::reservePhone(const std::string& code) {
+PhonePlace RoomRegistry::reservePhone(const std::string& code) {
   std::lock_guard lock(mu_);
-  auto& slot = rooms_[code];
-  if (!slot) slot = std::make_shared<Room>(code);
-  if (slot->places >= maxPhones_) return nullptr;
-  ++slot->places;
-  return slot;
+  auto it = rooms_.find(code);
+  // A room is known only while it has a host: a phone cannot open one, so a guess is answered
+  // before the upgrade instead of holding a connection for a room that may never exist.
+  if (it == rooms_.end() || !it->second->host) return {PhonePlace::Outcome::NoHost, nullptr};
+  if (it->second->places >= maxPhones_) return {PhonePlace::Outcome::Full, nullptr};
+  ++it->second->places;
+  return {PhonePlace::Outcome::Reserved, it->second};
 }
 
 void RoomRegistry::phoneJoined(const std::shared_ptr<Room>& room) {
@@ -49,7 +53,7 @@ void RoomRegistry::phoneJoined(const std::shared_ptr<Room>& room) {
   {
     std::lock_guard lock(mu_);
     ++room->phones;
-    room->announced = true;
+      room->announced = true;
     host = room->host;
     line = "room " + roomLabel(room->code) + " phone joined (" + plural(room->phones, "phone") + ")";
   }
@@ -71,8 +75,22 @@ void RoomRegistry::phoneLeft(const std::shared_ptr<Room>& room, bool joined) {
   emit(line, closed);
 }
 
-std::shared_ptr<Room> RoomRegistry::hostJoined(const std::string& code,
-                                               std::shared_ptr<RoomPeer> host) {
+bool RoomRegistry::liveHost(const std::string& code, RoomPeer::Clock::time_point now) {
+  std::shared_ptr<RoomPeer> current;
+  {
+    std::lock_guard lock(mu_);
+    auto it = rooms_.find(code);
+    if (it == rooms_.end() || !it->second->host) return false;
+    current = it->second->host;
+  }
+  if (decideHostClaim(true, current->lastHeard(), now, liveness_) == HostClaim::Take) return false;
+  current->probe();
+  return true;
+}
+
+std::shared_ptr<Room> RoomRegistry::claimHost(const std::string& code,
+                                              std::shared_ptr<RoomPeer> host,
+                                              RoomPeer::Clock::time_point now) {
   std::shared_ptr<RoomPeer> old;
   std::shared_ptr<Room> room;
   std::string line;
@@ -81,10 +99,21 @@ std::shared_ptr<Room> RoomRegistry::hostJoined(const std::string& code,
     auto& slot = rooms_[code];
     if (!slot) slot = std::make_shared<Room>(code);
     room = slot;
-    old = std::move(room->host);
-    room->host = std::move(host);
-    room->announced = true;
-    line = "room " + roomLabel(code) + (old ? " host replaced" : " host joined");
+    const bool hasHost = room->host != nullptr;
+    if (decideHostClaim(hasHost, hasHost ? room->host->lastHeard() : now, now, liveness_) ==
+        HostClaim::Refuse) {
+      old = room->host;
+      room.reset();
+    } else {
+      old = std::move(room->host);
+      room->host = std::move(host);
+      room->announced = true;
+      line = "room " + roomLabel(code) + (old ? " host replaced" : " host joined");
+    }
+  }
+  if (!room) {
+    old->probe();  // outside the lock: the probe posts to the host's strand
+    return nullptr;
   }
   emit(line);
   if (old) old->replaced();

@@ -2,6 +2,7 @@
 // phone's message goes. One mutex, held only for short steps; nothing is written to a socket here.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -12,20 +13,43 @@
 
 namespace verdalo::relay_service {
 
+struct Room;
+
+/// A phone as its messages see it: told when one of them overflowed its host's queue.
+class MessageSender {
+ public:
+  virtual ~MessageSender() = default;
+  /// The phone sends faster than its host reads: it is to be closed, the host stays.
+  virtual void flooded() = 0;
+};
+
 /// One message on its way from a phone to a host, shared, never changed after it is made.
 struct RelayMessage {
   std::string payload;
   bool binary = false;
+  std::weak_ptr<MessageSender> sender;  ///< the phone that sent it; none for the join notice
 };
 
-/// A host connection as the rooms see it; both calls may come from any thread.
+/// A host connection as the rooms see it; every call may come from any thread.
 class RoomPeer {
  public:
+  using Clock = std::chrono::steady_clock;
   virtual ~RoomPeer() = default;
   /// Queues one message toward the host.
   virtual void deliver(std::shared_ptr<const RelayMessage> message) = 0;
-  /// A newer host took the room: this connection is to be closed.
+  /// The room went to a newer host (this one was silent past the window): it is to be closed.
   virtual void replaced() = 0;
+  /// When any frame last came from the host (its creation counts as heard).
+  virtual Clock::time_point lastHeard() const = 0;
+  /// A second host asked for the room: ping now, and give the room up if no answer comes soon.
+  virtual void probe() = 0;
+};
+
+/// What a phone asking for a room gets.
+struct PhonePlace {
+  enum class Outcome { Reserved, NoHost, Full };
+  Outcome outcome = Outcome::NoHost;
+  std::shared_ptr<Room> room;  ///< the room whose place is reserved, for Reserved
 };
 
 /// One room. Its fields are guarded by the registry's mutex.
@@ -49,18 +73,25 @@ class RoomRegistry {
  public:
   using Log = std::function<void(std::string_view line)>;
 
-  /// maxPhones places per room; log gets one line per room event.
-  RoomRegistry(std::size_t maxPhones, Log log) : maxPhones_(maxPhones), log_(std::move(log)) {}
+  /// maxPhones places per room; a host heard from within liveness keeps its room; log gets one
+  /// line per room event.
+  RoomRegistry(std::size_t maxPhones, RoomPeer::Clock::duration liveness, Log log)
+      : maxPhones_(maxPhones), liveness_(liveness), log_(std::move(log)) {}
 
-  /// Takes a phone place in the room (making the room); none when the room is full.
-  std::shared_ptr<Room> reservePhone(const std::string& code);
+  /// Takes a phone place in a room that has a host; a room without one is not made.
+  PhonePlace reservePhone(const std::string& code);
   /// The phone holding a place is now connected: counts it and tells the host.
   void phoneJoined(const std::shared_ptr<Room>& room);
   /// Gives a place back; joined tells whether phoneJoined ran for it.
   void phoneLeft(const std::shared_ptr<Room>& room, bool joined);
 
-  /// Makes host the room's host (making the room); an older host is told it was replaced.
-  std::shared_ptr<Room> hostJoined(const std::string& code, std::shared_ptr<RoomPeer> host);
+  /// True when the room's host is alive at now; that host is then probed, so that one whose
+  /// link died unnoticed gives the room up within the probe's timeout.
+  bool liveHost(const std::string& code, RoomPeer::Clock::time_point now);
+  /// Makes host the room's host (making the room) unless a live host holds it (then none, and
+  /// that host is probed); a silent older host is told it was replaced.
+  std::shared_ptr<Room> claimHost(const std::string& code, std::shared_ptr<RoomPeer> host,
+                                  RoomPeer::Clock::time_point now);
   /// The host leaves, if it is still the room's host; how ("left", "dropped: ...") is logged.
   void hostLeft(const std::shared_ptr<Room>& room, const RoomPeer* host, std::string_view how);
 
@@ -76,6 +107,7 @@ class RoomRegistry {
   void emit(const std::string& line, const std::string& more = {});
 
   const std::size_t maxPhones_;
+  const RoomPeer::Clock::duration liveness_;
   Log log_;
   mutable std::mutex mu_;
   std::unordered_map<std::string, std::shared_ptr<Room>> rooms_;

@@ -16,7 +16,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr auto kTlsHandshakeTimeout = 15s;  ///< to finish the TLS handshake
+/// To finish the TLS handshake: short, so that a peer that stalls it holds a connection only briefly.
+constexpr auto kTlsHandshakeTimeout = 5s;
 
 }  // namespace
 

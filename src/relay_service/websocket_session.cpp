@@ -3,9 +3,13 @@
 // messages are read and forwarded to the room's host.
 #include "relay_service/websocket_session.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <algorithm>
 #include <deque>
+#include <utility>
+#include <vector>
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
@@ -15,6 +19,8 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include "relay_service/host_liveness.h"
+#include "relay_service/rate_limiter.h"
 #include "transport/websocket_options.h"
 
 namespace verdalo::relay_service {
@@ -27,26 +33,31 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr auto kUpgradeTimeout = 10s;  ///< to write the 101 answer
-constexpr auto kCloseTimeout = 5s;     ///< for a replaced host to answer our close frame
+constexpr auto kUpgradeTimeout = 5s;  ///< to write the 101 answer
+constexpr auto kCloseTimeout = 5s;    ///< for a closed peer to answer our close frame
 /// Bytes counted toward the host queue limit for each queued message besides its payload, so a
 /// flood of tiny messages is bounded too.
 constexpr std::size_t kQueueOverheadBytes = 64;
 /// Close code a host gets when a newer host of the same room replaces it (private-use range).
 constexpr std::uint16_t kReplacedCloseCode = 4000;
+/// Close code a phone gets when it sends faster than its host reads or than -phone-rate allows.
+constexpr std::uint16_t kFloodCloseCode = 1008;  // policy violation
+static_assert(RelayOptions{}.maxMessage == transport::kMaxMessageBytes,
+              "a phone message that works on the LAN works through the relay");
 
 /// Where a session is in its life; every session ends in Ended.
 enum class Life {
   Upgrading,          ///< the 101 answer is on its way
   CloseWhenUpgraded,  ///< replaced or going away meanwhile: closed once upgraded
   Open,               ///< reading; a host also writes the room's messages
-  Closing,            ///< replaced or going away: our close frame is out, the read ends with the answer
+  Closing,            ///< replaced, flooding or going away: our close frame is out, the read ends with the answer
   Ended,              ///< out of the room, timers stopped, socket closed
 };
 
 /// One upgraded connection: a host that messages are written to, or a phone that is read from.
 template <class Stream>
 class RelaySession : public RoomPeer,
+                     public MessageSender,
                      public GoingAwayPeer,
                      public std::enable_shared_from_this<RelaySession<Stream>> {
  public:
@@ -54,16 +65,27 @@ class RelaySession : public RoomPeer,
                ConnectionSlot slot)
       : ctx_(ctx), ws_(std::move(stream)), query_(std::move(query)), room_(std::move(phoneRoom)),
         slot_(std::move(slot)), pingTimer_(ws_.get_executor()), silenceTimer_(ws_.get_executor()),
-        closeTimer_(ws_.get_executor()) {}
+        closeTimer_(ws_.get_executor()), probeTimer_(ws_.get_executor()) {
+    heard();
+  }
 
   void start(transport::Request req) {
     transport::applySessionOptions(ws_, ctx_.options.maxMessage);
     beast::get_lowest_layer(ws_).expires_after(kUpgradeTimeout);
+    // A host takes the room before its 101 answer goes out, so a phone message sent as soon as
+    // the host sees the answer already finds it; what comes meanwhile waits in its queue. Only a
+    // room without a live host is taken; the request was checked for that before, and a live
+    // host that came in between wins: the newcomer is closed without an answer.
+    if (isHost()) {
+      room_ = ctx_.rooms.claimHost(query_.room, this->shared_from_this(), Clock::now());
+      if (!room_) {
+        life_ = Life::Ended;
+        ctx_.refusals.refuse(RefusalReason::Takeover, slot_.client, query_.room);
+        return closeLowest(ws_);
+      }
+    }
     (isHost() ? ctx_.metrics.hostsOpen : ctx_.metrics.phonesOpen).add();
     ctx_.sessions.add(this->shared_from_this());
-    // A host takes the room before its 101 answer goes out, so a phone message sent as soon as
-    // the host sees the answer already finds it; what comes meanwhile waits in its queue.
-    if (isHost()) room_ = ctx_.rooms.hostJoined(query_.room, this->shared_from_this());
     ws_.async_accept(req, [self = this->shared_from_this()](beast::error_code ec) {
       self->onAccept(ec);
     });
@@ -80,13 +102,30 @@ class RelaySession : public RoomPeer,
 
   void replaced() override {
     net::post(ws_.get_executor(), [self = this->shared_from_this()] {
-      self->closeWith({static_cast<websocket::close_code>(kReplacedCloseCode), "replaced"});
+      self->closeWith(kReplacedCloseCode, "replaced", "replaced");
     });
   }
 
   void goAway() override {
     net::post(ws_.get_executor(), [self = this->shared_from_this()] {
-      self->closeWith({websocket::close_code::going_away, "going away"});
+      self->closeWith(static_cast<std::uint16_t>(websocket::close_code::going_away), "going away", "going away");
+    });
+  }
+
+  Clock::time_point lastHeard() const override {
+    return Clock::time_point(Clock::duration(lastHeard_.load(std::memory_order_relaxed)));
+  }
+
+  void probe() override {
+    net::post(ws_.get_executor(), [self = this->shared_from_this()] { self->startProbe(); });
+  }
+
+  void flooded() override {
+    net::post(ws_.get_executor(), [self = this->shared_from_this()] {
+      if (self->life_ != Life::Open) return;
+      self->ctx_.refusals.refuse(RefusalReason::Flood, self->slot_.client, self->query_.room,
+                                 "host-queue");
+      self->closeWith(kFloodCloseCode, "flood", "left");
     });
   }
 
@@ -103,6 +142,7 @@ class RelaySession : public RoomPeer,
     // Any frame at all, control frames included, shows the peer is alive.
     ws_.control_callback([this](websocket::frame_type, beast::string_view) { heard(); });
     heard();
+    if (probePending_) sendProbe();
     if (!isHost()) {
       ctx_.metrics.phonesJoined.add();
       ctx_.metrics.phoneJoins.add();
@@ -111,11 +151,38 @@ class RelaySession : public RoomPeer,
     armSilence();
     schedulePing();
     doRead();
-    if (closeNow) return closeWith(pendingClose_);
+    if (closeNow) return closeWith(pendingClose_.code, pendingClose_.reason, pendingClose_.how);
     if (!queue_.empty()) doWrite();
   }
 
-  void heard() { lastHeard_ = Clock::now(); }
+  void heard() { lastHeard_.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed); }
+
+  /// Host side: a second host asked for the room. A ping goes out now (once upgraded), and a
+  /// host that sends nothing before the probe timeout gives the room up.
+  void startProbe() {
+    if (life_ == Life::Closing || life_ == Life::Ended || probing_) return;
+    probing_ = true;
+    probeSent_ = Clock::now();
+    if (life_ == Life::Open) {
+      sendProbe();
+    } else {
+      probePending_ = true;  // the upgrade's own deadline bounds an upgrade that never ends
+    }
+    probeTimer_.expires_after(ctx_.options.hostProbeTimeout);
+    probeTimer_.async_wait([self = this->shared_from_this()](beast::error_code ec) {
+      if (ec || self->life_ == Life::Ended) return;
+      self->probing_ = false;
+      if (probeFailed(self->lastHeard(), self->probeSent_)) self->finish("dropped: no answer to probe");
+    });
+  }
+
+  void sendProbe() {
+    probePending_ = false;
+    // While a ping is still unwritten the link is stuck already; the probe timer decides.
+    if (controlBusy_) return;
+    controlBusy_ = true;
+    ws_.async_ping({}, [self = this->shared_from_this()](beast::error_code) { self->controlBusy_ = false; });
+  }
 
   void doRead() {
     ws_.async_read(buffer_, [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
@@ -124,12 +191,20 @@ class RelaySession : public RoomPeer,
   }
 
   void onRead(beast::error_code ec) {
-    if (ec) return finish("left");
+    if (ec) return finish(life_ == Life::Closing ? closeHow_ : std::string_view("left"));
     heard();
-    if (!isHost()) {
+    if (!isHost() && life_ == Life::Open) {
+      const double rate = ctx_.options.phoneRate;
+      if (rate > 0 && !rateBucket_.take(rate, rate, Clock::now())) {
+        ctx_.refusals.refuse(RefusalReason::Flood, slot_.client, query_.room, "rate");
+        buffer_.consume(buffer_.size());
+        closeWith(kFloodCloseCode, "flood", "left");
+        return doRead();  // until the close answer
+      }
       auto m = std::make_shared<RelayMessage>();
       m->payload = beast::buffers_to_string(buffer_.data());
       m->binary = ws_.got_binary();
+      m->sender = std::static_pointer_cast<MessageSender>(this->shared_from_this());
       const auto size = static_cast<std::int64_t>(m->payload.size());
       if (ctx_.rooms.forward(room_, std::move(m))) {
         ctx_.metrics.forwardedMessages.add();
@@ -143,16 +218,66 @@ class RelaySession : public RoomPeer,
     doRead();
   }
 
-  /// Host side: queue one message; a host whose queue outgrows the limit is dropped.
+  /// Host side: queue one message. When it would take the queue past the limit, the phone that
+  /// holds most of the queue (this message counted) is closed and its waiting messages are let
+  /// go: the host, and every other phone, stay.
   void enqueue(std::shared_ptr<const RelayMessage> m) {
     if (life_ == Life::Closing || life_ == Life::Ended) return;
-    queuedBytes_ += m->payload.size() + kQueueOverheadBytes;
-    queue_.push_back(std::move(m));
-    // One message, however large, may always wait; more may not pass the limit together.
-    if (queue_.size() > 1 && queuedBytes_ > ctx_.options.maxHostQueue) {
-      return finish("dropped: not reading");
+    const std::size_t size = m->payload.size() + kQueueOverheadBytes;
+    // One message, however large, may always wait; more may not pass the limit together. The
+    // join notice (no sender) is always let in: phones are bounded per room.
+    while (!queue_.empty() && queuedBytes_ + size > ctx_.options.maxHostQueue) {
+      auto flooder = largestSender(m, size);
+      if (!flooder) break;
+      flooder->flooded();
+      dropQueuedFrom(flooder.get());
+      if (flooder == m->sender.lock()) return;
     }
+    queuedBytes_ += size;
+    queue_.push_back(std::move(m));
     if (life_ == Life::Open && !writing_) doWrite();
+  }
+
+  /// The phone with the most bytes waiting, counting incoming (of size bytes) as its sender's.
+  std::shared_ptr<MessageSender> largestSender(const std::shared_ptr<const RelayMessage>& incoming,
+                                               std::size_t size) {
+    std::vector<std::pair<std::shared_ptr<MessageSender>, std::size_t>> bySender;
+    auto add = [&](const RelayMessage& r, std::size_t bytes) {
+      auto sender = r.sender.lock();
+      if (!sender) return;
+      for (auto& [s, n] : bySender) {
+        if (s == sender) {
+          n += bytes;
+          return;
+        }
+      }
+      bySender.emplace_back(std::move(sender), bytes);
+    };
+    // The message being written is on its way already.
+    for (auto it = queue_.begin() + (writing_ ? 1 : 0); it != queue_.end(); ++it) {
+      add(**it, (*it)->payload.size() + kQueueOverheadBytes);
+    }
+    add(*incoming, size);
+    std::shared_ptr<MessageSender> most;
+    std::size_t mostBytes = 0;
+    for (auto& [s, n] : bySender) {
+      if (n > mostBytes) {
+        most = s;
+        mostBytes = n;
+      }
+    }
+    return most;
+  }
+
+  /// Lets go of the waiting messages of sender (not the one being written).
+  void dropQueuedFrom(const MessageSender* sender) {
+    auto first = queue_.begin() + (writing_ ? 1 : 0);
+    auto kept = std::stable_partition(first, queue_.end(), [&](const auto& q) {
+      auto s = q->sender.lock();
+      return s.get() != sender;
+    });
+    for (auto it = kept; it != queue_.end(); ++it) queuedBytes_ -= (*it)->payload.size() + kQueueOverheadBytes;
+    queue_.erase(kept, queue_.end());
   }
 
   void doWrite() {
@@ -198,22 +323,22 @@ class RelaySession : public RoomPeer,
   }
 
   void armSilence() {
-    silenceTimer_.expires_at(lastHeard_ + ctx_.options.silenceTimeout);
+    silenceTimer_.expires_at(lastHeard() + ctx_.options.silenceTimeout);
     silenceTimer_.async_wait([self = this->shared_from_this()](beast::error_code ec) {
       if (ec || self->life_ == Life::Ended) return;
-      if (Clock::now() - self->lastHeard_ >= self->ctx_.options.silenceTimeout) {
+      if (Clock::now() - self->lastHeard() >= self->ctx_.options.silenceTimeout) {
         return self->finish("dropped: silent");
       }
       self->armSilence();
     });
   }
 
-  /// A newer host took the room, or the relay is stopping: a close frame with why, or the bare
-  /// transport when one cannot be sent. The first reason wins.
-  void closeWith(const websocket::close_reason& why) {
+  /// Closes with code and reason (a newer host took the room, or a phone floods): a close frame,
+  /// or the bare transport when one cannot be sent; how is what the room log says.
+  void closeWith(std::uint16_t code, const char* reason, std::string_view how) {
     switch (life_) {
-      case Life::Upgrading:  // closed once upgraded
-        pendingClose_ = why;
+      case Life::Upgrading:  // closed once upgraded; the first reason wins
+        pendingClose_ = {code, reason, how};
         life_ = Life::CloseWhenUpgraded;
         return;
       case Life::Open: break;
@@ -222,12 +347,15 @@ class RelaySession : public RoomPeer,
       case Life::Ended: return;
     }
     life_ = Life::Closing;
-    closeHow_ = std::string(why.reason.data(), why.reason.size());
-    if (controlBusy_) return finish(closeHow_);
+    closeHow_ = how;
+    if (controlBusy_) return finish(how);
     closeTimer_.expires_after(kCloseTimeout);
     closeTimer_.async_wait([self = this->shared_from_this()](beast::error_code ec) {
       if (!ec) self->finish(self->closeHow_);
     });
+    websocket::close_reason why;
+    why.code = code;
+    why.reason = reason;
     ws_.async_close(why,
                     [self = this->shared_from_this()](beast::error_code) {
                       // The read loop ends when the answering close frame (or nothing) arrives.
@@ -237,7 +365,7 @@ class RelaySession : public RoomPeer,
   /// The connection has ended: leave the room, stop the timers, close the socket.
   void finish(std::string_view how) {
     if (life_ == Life::Ended) return;
-    // A phone has joined its room once upgraded (Open, or Closing when the relay stops).
+    // A phone has joined its room once upgraded (Closing when closed for flooding or a stop).
     const bool upgraded = life_ == Life::Open || life_ == Life::Closing;
     life_ = Life::Ended;
     if (isHost()) {
@@ -252,6 +380,7 @@ class RelaySession : public RoomPeer,
     pingTimer_.cancel();
     silenceTimer_.cancel();
     closeTimer_.cancel();
+    probeTimer_.cancel();
     closeLowest(ws_);
     (isHost() ? ctx_.metrics.hostsOpen : ctx_.metrics.phonesOpen).sub();
     if (!isHost() && upgraded) ctx_.metrics.phonesJoined.sub();
@@ -266,13 +395,23 @@ class RelaySession : public RoomPeer,
   net::steady_timer pingTimer_;
   net::steady_timer silenceTimer_;
   net::steady_timer closeTimer_;
+  net::steady_timer probeTimer_;
   beast::flat_buffer buffer_;
   std::deque<std::shared_ptr<const RelayMessage>> queue_;
   std::size_t queuedBytes_ = 0;
-  Clock::time_point lastHeard_;
+  std::atomic<Clock::rep> lastHeard_{0};  ///< read by the rooms from other threads
+  Clock::time_point probeSent_{};
+  TokenBucket rateBucket_;  ///< phone side: messages a second
+  std::string_view closeHow_ = "left";
+  /// The close a session replaced or stopped while upgrading gets once upgraded.
+  struct PendingClose {
+    std::uint16_t code = 0;
+    const char* reason = "";
+    std::string_view how;
+  } pendingClose_;
   Life life_ = Life::Upgrading;
-  websocket::close_reason pendingClose_;  ///< for CloseWhenUpgraded
-  std::string closeHow_;                  ///< why it is Closing, for the log
+  bool probing_ = false;       ///< a probe's timer runs (host)
+  bool probePending_ = false;  ///< a probe came while upgrading: ping once open
   bool writing_ = false;      ///< a data message is being written (host)
   bool controlBusy_ = false;  ///< a ping or unsolicited pong is being written
 };

@@ -1,6 +1,7 @@
 // Hostile load against the real relay service (verdalo-relay) on loopback: a phone must only
 // ever get control frames, a flood of rooms must leave it responsive, a host that never reads
-// must not make it hold unbounded memory, and no log line may carry a whole room code.
+// must not make it hold unbounded memory nor lose its room to its phones' flood, and no log line
+// may carry a whole room code.
 import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
 import net from 'node:net';
@@ -169,10 +170,10 @@ describe('verdalo-relay: a flood of rooms', () => {
 describe('verdalo-relay: a host that never reads', () => {
   let relay;
   const codes = [];
-  before(async () => { relay = await startRelay(kRoomyArgs); });  // default -max-host-queue 1 MiB
+  before(async () => { relay = await startRelay(kRoomyArgs); });  // default -max-host-queue 2 MiB
   after(async () => { await stopRelay(relay); assertNoRoomCodeLogged(relay, codes); });
 
-  test('four phones sending 64 KiB messages to a host that never reads a byte: the host is dropped, memory stays bounded, the room goes on',
+  test('four phones sending 64 KiB messages to a host that never reads a byte: each phone is closed with 1008 as its message overflows, the host stays, memory stays bounded',
     { timeout: kCaseMs }, async (t) => {
       const k = roomCode();
       codes.push(k);
@@ -190,48 +191,33 @@ describe('verdalo-relay: a host that never reads', () => {
       host.on('error', () => {});
 
       const phones = await Promise.all([0, 1, 2, 3].map(() => openPhone(relay, k)));
+      const closes = [];
+      phones.forEach((p, i) => p.closed.then((c) => { closes[i] = c; }));
       const rssBefore = rssKiB(relay.child.pid);
       const chunk = Buffer.alloc(64 * 1024, 0x62);
-      const prefix = `room ${k.slice(0, 3)}\u2026 host dropped: not reading`;
-      const dropped = () => roomEvents(relay).includes(prefix);
+      const allClosed = () => closes.filter(Boolean).length === phones.length;
       let sentBytes = 0;
       let peakKiB = rssBefore;
-      // Bounded: at most 256 MiB in all, whether or not the host is dropped.
-      while (!dropped() && sentBytes < 256 * 1024 * 1024) {
-        await Promise.all(phones.map((p) => send(p, chunk, true)));
-        sentBytes += phones.length * chunk.length;
+      // Bounded: at most 256 MiB in all, whether or not the phones are closed.
+      while (!allClosed() && sentBytes < 256 * 1024 * 1024) {
+        const open = phones.filter((p) => p.readyState === 1);
+        await Promise.all(open.map((p) => send(p, chunk, true).catch(() => {})));
+        sentBytes += open.length * chunk.length;
         peakKiB = Math.max(peakKiB, rssKiB(relay.child.pid));
-        await sleep(1);  // writes that complete at once never yield: let the relay's log in
+        await sleep(1);  // writes that complete at once never yield: let the closes in
       }
-      await waitFor(dropped, 'the host dropped for not reading');
-      const droppedAfter = sentBytes;
-      // The phones go on sending with no host: dropped, not queued.
-      for (let i = 0; i < 64; i++) {
-        await Promise.all(phones.map((p) => send(p, chunk, true)));
-        sentBytes += phones.length * chunk.length;
-        peakKiB = Math.max(peakKiB, rssKiB(relay.child.pid));
-      }
+      await waitFor(allClosed, 'every flooding phone to be closed');
       const growthKiB = peakKiB - rssBefore;
-      t.diagnostic(`host dropped after ${(droppedAfter / 1048576).toFixed(1)} MiB sent; ${(sentBytes / 1048576).toFixed(1)} MiB in all; relay RSS ${rssBefore} KiB, peak +${growthKiB} KiB`);
+      t.diagnostic(`phones closed after ${(sentBytes / 1048576).toFixed(1)} MiB sent; relay RSS ${rssBefore} KiB, peak +${growthKiB} KiB`);
+      for (const c of closes) assert.deepEqual(c, { code: 1008, reason: 'flood' });
       assert.ok(growthKiB < 32 * 1024, `relay memory grew by ${growthKiB} KiB toward a host that never read`);
-      // The host's connection is ended by the relay (seen once it reads again).
-      host.resume();
-      await waitFor(() => hostClosed, 'the dropped host to be cut', 30000);
-      // The relay answers a ping only once it has read everything sent before it, so once each
-      // phone has its pong the flood has been read and let go; a host that joined earlier would
-      // be handed the rest of the flood, and dropped in turn if it could not keep up.
-      await Promise.all(phones.map(async (p) => {
-        const pongs = p.pongs;
-        p.ping();
-        await waitFor(() => p.pongs > pongs, 'the relay to read all a phone sent', 30000);
-      }));
+      assert.ok(!hostClosed, 'the host that did not read is not cut for its phones\' flood');
+      assert.ok(!roomEvents(relay).some((l) => l.includes('host dropped')), 'no host dropped');
 
-      // The room goes on: a new host gets the next message.
-      const again = await openHost(relay, k);
-      await send(phones[0], 'fresh');
-      await waitFor(() => texts(again).includes('fresh'), 'the new host gets the next message');
-      for (const p of phones) p.close(1000);
-      again.close(1000);
-      await Promise.all([...phones.map((p) => p.closed), again.closed]);
+      // The room goes on with its host: a new phone joins and is announced in the host's queue.
+      const late = await openPhone(relay, k);
+      await waitFor(() => roomEvents(relay).includes(`room ${k.slice(0, 3)}\u2026 phone joined (1 phone)`), 'the late phone');
+      late.close(1000);
+      host.destroy();
     });
 });

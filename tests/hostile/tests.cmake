@@ -8,11 +8,13 @@ set_tests_properties(hostile_input PROPERTIES TIMEOUT 900 LABELS hostile
   ENVIRONMENT "VERDALO_BINARY=$<TARGET_FILE:verdalo>")
 
 # The same for the relay service: phones get only control frames, room floods, a host that
-# never reads, no room code in the log.
+# never reads, no room code in the log; and attacks on rooms with the real program as host
+# (a second host, a half-dead link, guessed codes, one address filling the node).
 if(TARGET verdalo-relay)
   add_test(NAME hostile_relay
     COMMAND ${VERDALO_NODE} --test --test-concurrency=1 tests/hostile/relay.test.mjs
+            tests/hostile/relay_attacks.test.mjs
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
-  set_tests_properties(hostile_relay PROPERTIES TIMEOUT 600 LABELS hostile
-    ENVIRONMENT "VERDALO_RELAY_BINARY=$<TARGET_FILE:verdalo-relay>")
+  set_tests_properties(hostile_relay PROPERTIES TIMEOUT 900 LABELS hostile
+    ENVIRONMENT "VERDALO_RELAY_BINARY=$<TARGET_FILE:verdalo-relay>;VERDALO_BINARY=$<TARGET_FILE:verdalo>")
 endif()

@@ -39,7 +39,7 @@ describe('log lines', { timeout: kTestTimeoutMs }, () => {
     for (const l of lines) {
       assert.match(l.ts, kStamp);
       assert.ok(['info', 'warn', 'error'].includes(l.level), l.level);
-      assert.equal(typeof l.msg, 'string');
+      assert.ok(typeof l.msg === 'string' || typeof l.event === 'string', 'a msg or an event');
     }
     const start = lines[0];
     assert.equal(start.event, 'start');
@@ -67,9 +67,10 @@ describe('log lines', { timeout: kTestTimeoutMs }, () => {
     await stopRelay(relay);
     const lines = relay.log().map((l) => JSON.parse(l));
     for (const l of lines) assert.match(l.ts, kStamp);
-    assert.equal(lines[0].event, 'start');
-    assert.equal(lines[0].tls, 'off');
-    assert.equal(lines[1].msg, 'room JSO\u2026 host joined');
+    const start = lines.find((l) => l.event === 'start');
+    assert.equal(start.tls, 'off');
+    assert.match(start.msg, /listening on http:\/\/127\.0\.0\.1:\d+$/);
+    assert.equal(lines.find((l) => /^room /.test(l.msg)).msg, 'room JSO\u2026 host joined');
   });
 
   test('an unknown -log-format or a bad -metrics address is a usage error', async () => {

@@ -65,8 +65,15 @@ describe('metrics', { timeout: kTestTimeoutMs }, () => {
     // A second phone finds the room full (-max-phones 1); a bad room code is a bad request.
     await assert.rejects(openPhone(relay, 'METRICS234'), (e) => e.status === 503);
     await assert.rejects(openPhone(relay, 'bad.code'), (e) => e.status === 400);
-    // A phone alone in a room: its message has no host.
-    const lonely = await openPhone(relay, 'NOHOST2345');
+    // A phone for a room without a host is refused; one whose host has left has its message dropped.
+    await assert.rejects(openPhone(relay, 'NOHOST2345'), (e) => e.status === 404);
+    const leaving = await openHost(relay, 'LEFTHOST23');
+    const lonely = await openPhone(relay, 'LEFTHOST23');
+    await waitReceived(leaving, 1);
+    leaving.close(1000);
+    await leaving.closed;
+    await waitFor(async () => sample(await scrape(), 'verdalo_relay_open_connections{role="host"}') === 1,
+      'the host to leave');
     await send(lonely, 'lost');
     const after1 = await waitFor(async () => {
       const t = await scrape();
@@ -76,6 +83,7 @@ describe('metrics', { timeout: kTestTimeoutMs }, () => {
     assert.equal(sample(after1, 'verdalo_relay_forwarded_bytes_total') - bytes0, 50);
     assert.equal(sample(after1, 'verdalo_relay_refusals_total{reason="room_full"}'), 1);
     assert.equal(sample(after1, 'verdalo_relay_refusals_total{reason="bad_request"}'), 1);
+    assert.equal(sample(after1, 'verdalo_relay_refusals_total{reason="no_host"}'), 1);
     host.close(1000);
     phone.close(1000);
     lonely.close(1000);
@@ -86,6 +94,7 @@ describe('metrics', { timeout: kTestTimeoutMs }, () => {
     }, 'the rooms to close');
     assert.equal(sample(closed, 'verdalo_relay_phones_joined'), 0);
     assert.equal(sample(closed, 'verdalo_relay_phone_joins_total'), 2);
+    assert.equal(sample(closed, 'verdalo_relay_accepted_connections_total') > 0, true);
   });
 
   test('a real Prometheus server scrapes the relay and answers with the forwarded count', async () => {

@@ -33,12 +33,11 @@ TEST(RelayMetrics, SamplesCarryTheSnapshotsValues) {
   m.hostsOpen.add(2);
   m.phonesOpen.add(3);
   m.phonesJoined.add(3);
-  m.refused(RefusalReason::Rate);
-  m.refused(RefusalReason::Rate);
-  m.refused(RefusalReason::FullNode);
   m.droppedMessages(DropReason::NoHost, 4);
   MetricsSnapshot s = snapshotOf(m);
   s.version = "0.1.0";
+  s.refusals[static_cast<std::size_t>(RefusalReason::Rate)] = 2;
+  s.refusals[static_cast<std::size_t>(RefusalReason::FullNode)] = 1;
   s.openConnections = 9;
   s.rooms = 2;
   s.process.residentBytes = 4096;
@@ -75,7 +74,7 @@ TEST(RelayMetrics, EveryFamilyHasHelpAndTypeAndEveryReasonASample) {
     EXPECT_EQ(linesStarting(text, std::string("# TYPE ") + family + " ").size(), 1u) << family;
   }
   for (const char* reason : {"takeover", "guess_budget", "address_cap", "full_node", "flood", "bad_request",
-                             "rate", "room_full"}) {
+                             "rate", "room_full", "no_host"}) {
     EXPECT_EQ(linesStarting(text, std::string("verdalo_relay_refusals_total{reason=\"") + reason + "\"} 0").size(), 1u)
         << reason;
   }
@@ -121,6 +120,16 @@ TEST(RelayLog, LinesInBothFormats) {
   for (const auto& c : cases) {
     EXPECT_EQ(formatLogLine(c.format, "2026-01-02T03:04:05.678Z", "info", c.fields, c.msg), c.line);
   }
+}
+
+TEST(RelayLog, TextFromOtherPartsKeepsItsKeyValuePairs) {
+  const std::string ts = "2026-01-02T03:04:05.678Z";
+  EXPECT_EQ(formatTextLine(LogFormat::KeyValue, ts, "event=refused reason=rate peer=1.2.3.4"),
+            "ts=2026-01-02T03:04:05.678Z level=info event=refused reason=rate peer=1.2.3.4\n");
+  EXPECT_EQ(formatTextLine(LogFormat::KeyValue, ts, "room ABC\u2026 closed"),
+            "ts=2026-01-02T03:04:05.678Z level=info msg=\"room ABC\u2026 closed\"\n");
+  EXPECT_EQ(formatTextLine(LogFormat::Json, ts, "event=refused reason=rate"),
+            "{\"ts\":\"2026-01-02T03:04:05.678Z\",\"level\":\"info\",\"msg\":\"event=refused reason=rate\"}\n");
 }
 
 TEST(RelayLog, TimestampIsUtcWithMilliseconds) {

@@ -1,6 +1,6 @@
 // The relay service in process, written to be run under ThreadSanitizer too: its connections
 // served on several I/O threads, and client threads opening many rooms at once, hosts and phones
-// joining, sending and leaving, hosts replacing each other in one shared room, pings racing with
+// joining, sending and leaving, hosts taking turns in one shared room, pings racing with
 // the traffic. It checks what every host received, and that when every client has gone every
 // room and connection is gone and the I/O threads run out of work by themselves.
 #include <gtest/gtest.h>
@@ -117,9 +117,18 @@ struct Client {
   net::io_context ioc;
   websocket::stream<tcp::socket> ws{ioc};
   Client(int port, const std::string& room, const char* role) {
+    beast::error_code ec;
+    connect(port, room, role, ec);
+    if (ec) throw beast::system_error(ec);
+  }
+  /// A client whose refused upgrade is reported in ec.
+  Client(int port, const std::string& room, const char* role, beast::error_code& ec) {
+    connect(port, room, role, ec);
+  }
+  void connect(int port, const std::string& room, const char* role, beast::error_code& ec) {
     net::connect(ws.next_layer(), std::vector<tcp::endpoint>{
                                       {net::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)}});
-    ws.handshake("127.0.0.1:" + std::to_string(port), "/ws?k=" + room + "&role=" + role);
+    ws.handshake("127.0.0.1:" + std::to_string(port), "/ws?k=" + room + "&role=" + role, ec);
   }
   beast::error_code send(const std::string& text) {
     beast::error_code ec;
@@ -147,6 +156,7 @@ TEST(RelayServiceConcurrency, ManyRoomsJoiningAndLeavingFromSeveralThreads) {
   RelayOptions options;
   options.pingPeriod = 15ms;  // pings on every connection race with the traffic
   options.maxNewPerSec = 0;
+  options.maxConnsPerAddress = 0;  // every client comes from 127.0.0.1
   InProcessRelay relay(options);
   const int port = relay.port();
 
@@ -198,20 +208,31 @@ TEST(RelayServiceConcurrency, ManyRoomsJoiningAndLeavingFromSeveralThreads) {
     }
   };
 
-  // Two threads take turns as the host of one shared room while a phone sends into it: every
-  // host is either replaced (close 4000) or closes itself; nothing else is checked there.
-  std::atomic<int> replacedHosts{0};
+  // Two threads take turns as the host of one shared room while their phone sends into it: a
+  // host that finds the room's host alive is refused and tries again, and every host that got
+  // the room receives its own phone's join notice and messages, whole and in order.
+  std::atomic<int> refusedHosts{0};
+  std::atomic<int> sharedRounds{0};
   auto shared = [&] {
     for (int r = 0; r < kRounds * 2; ++r) {
-      Client host(port, "shared-room", "host");
+      std::unique_ptr<Client> host;
+      for (;;) {
+        beast::error_code refused;
+        host = std::make_unique<Client>(port, "shared-room", "host", refused);
+        if (!refused) break;
+        ++refusedHosts;
+        std::this_thread::sleep_for(1ms);  // a pause between attempts, as the program's redial
+      }
       Client phone(port, "shared-room", "phone");
       for (int i = 0; i < 5; ++i) phone.send("shared " + std::to_string(i));
+      std::vector<std::string> got;
       std::string m;
-      beast::error_code ec;
-      for (int i = 0; i < 6 && !ec; ++i) ec = host.read(m);
-      if (ec == websocket::error::closed && host.ws.reason().code == 4000) ++replacedHosts;
+      for (int i = 0; i < 6 && !host->read(m); ++i) got.push_back(m);
+      EXPECT_EQ(got, (std::vector<std::string>{R"({"t":"phone_joined"})", "shared 0", "shared 1",
+                                               "shared 2", "shared 3", "shared 4"}));
       phone.close();
-      if (!ec) host.close();
+      host->close();
+      ++sharedRounds;
     }
   };
 
@@ -221,6 +242,7 @@ TEST(RelayServiceConcurrency, ManyRoomsJoiningAndLeavingFromSeveralThreads) {
   clients.emplace_back(shared);
   for (auto& c : clients) c.join();
   EXPECT_EQ(roomsChecked.load(), kRoomThreads * kRounds);
+  EXPECT_EQ(sharedRounds.load(), kRounds * 4);
 
   // Every client has gone: so have every room and connection, and nothing is left to run.
   ASSERT_TRUE([&] {
@@ -237,8 +259,8 @@ TEST(RelayServiceConcurrency, ManyRoomsJoiningAndLeavingFromSeveralThreads) {
   std::size_t closed = 0;
   for (const auto& l : lines) closed += l.find(" closed") != std::string::npos;
   EXPECT_GE(closed, static_cast<std::size_t>(kRoomThreads * 3));
-  std::printf("rooms checked %d, log lines %zu, rooms closed %zu, shared-room hosts replaced %d\n",
-              roomsChecked.load(), lines.size(), closed, replacedHosts.load());
+  std::printf("rooms checked %d, log lines %zu, rooms closed %zu, shared-room hosts refused %d\n",
+              roomsChecked.load(), lines.size(), closed, refusedHosts.load());
 }
 
 }  // namespace

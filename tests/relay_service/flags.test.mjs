@@ -19,7 +19,9 @@ describe('flags', { timeout: kTestTimeoutMs }, () => {
       assert.match(stderr, /^Usage of .*verdalo-relay:\n/);
       for (const f of ['-listen string', '-tls-cert string', '-tls-key string', '-max-message int',
         '-max-phones int', '-max-conns int', '-max-new-per-sec int', '-max-host-queue int',
-        '-ping-period duration', '-silence-timeout duration', '-threads int']) {
+        '-ping-period duration', '-silence-timeout duration', '-threads int', '-max-conns-per-addr int',
+        '-guess-budget int', '-guess-window duration', '-guess-cooling duration', '-phone-rate int',
+        '-host-liveness duration', '-host-probe-timeout duration', '-trusted-proxy string']) {
         assert.ok(stderr.includes(`  ${f}\n`), f);
       }
       assert.match(stderr, /\(default ":8080"\)/);

@@ -1,13 +1,14 @@
 // Rooms of the real verdalo-relay: every phone message reaches the room's host unchanged, with
-// its frame type, in order; a phone's arrival is announced to the host; a newer host replaces an
-// older one; messages while no host is present are dropped; phones get nothing but control
-// frames; rooms end with their last connection; the log tells room events and nothing more.
+// its frame type, in order; a phone's arrival is announced to the host; a live host keeps its
+// room against a second host, a silent one gives it up; a phone cannot open a room; messages
+// while no host is present are dropped; phones get nothing but control frames; rooms end with
+// their last connection; the log tells room events and nothing more.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
 import {
-  kJoined, kRoomyArgs, kTestTimeoutMs, openHost, openPhone, roomEvents, send, sleep, startRelay,
-  stopRelay, texts, waitFor, waitReceived,
+  kJoined, kRoomyArgs, kTestTimeoutMs, open, openHost, openPhone, refused, refusals, roomEvents,
+  roomURL, send, startRelay, stopRelay, texts, waitFor, waitReceived,
 } from './lib/relay.mjs';
 
 let relay;
@@ -78,11 +79,13 @@ describe('forwarding', { timeout: kTestTimeoutMs }, () => {
     const p2 = await openPhone(relay, 'ROOMTWO234');
     await send(p1, 'one');
     await send(p2, 'two');
-    await waitReceived(h1, 2);
-    await waitReceived(h2, 2);
-    await sleep(200);
-    assert.deepEqual(texts(h1), [kJoined, 'one']);
-    assert.deepEqual(texts(h2), [kJoined, 'two']);
+    // A marker from each phone arrives after what it sent before: nothing else came in between.
+    await send(p1, 'marker');
+    await send(p2, 'marker');
+    await waitReceived(h1, 3);
+    await waitReceived(h2, 3);
+    assert.deepEqual(texts(h1), [kJoined, 'one', 'marker']);
+    assert.deepEqual(texts(h2), [kJoined, 'two', 'marker']);
     for (const ws of [h1, h2, p1, p2]) ws.close(1000);
   });
 });
@@ -103,49 +106,77 @@ describe('forwarding with -threads 2', { timeout: kTestTimeoutMs }, () => {
 });
 
 describe('hosts', { timeout: kTestTimeoutMs }, () => {
-  test('a newer host replaces the older, whose connection is closed; phones stay', async () => {
-    const old = await openHost(relay, 'REPLACE234');
-    const phone = await openPhone(relay, 'REPLACE234');
-    await waitReceived(old, 1);
-    await send(phone, 'to-old');
-    await waitReceived(old, 2);
+  test('a second host of a room whose host is alive is refused with 409; the first keeps the room', async () => {
+    const first = await openHost(relay, 'KEEPROOM23');
+    const phone = await openPhone(relay, 'KEEPROOM23');
+    await waitReceived(first, 1);
+    for (let i = 0; i < 3; i++) {
+      const e = await refused(roomURL(relay, 'KEEPROOM23', 'host'));
+      assert.equal(e.status, 409);
+      assert.equal(e.body, 'room has a live host\n');
+    }
+    await send(phone, 'still-mine');
+    await waitReceived(first, 2);
+    assert.deepEqual(texts(first), [kJoined, 'still-mine']);
+    assert.equal(first.readyState, 1, 'the live host is never closed');
+    await waitFor(() => refusals(relay).some((l) => l.startsWith('event=refused reason=takeover peer=127.0.0.1 room=KEE\u2026')),
+      'a refusal line naming the peer');
 
-    const newer = await openHost(relay, 'REPLACE234');
-    const { code, reason } = await old.closed;
-    assert.equal(code, 4000);
-    assert.equal(reason, 'replaced');
-    await send(phone, 'to-new');
-    await waitReceived(newer, 1);
-    assert.deepEqual(texts(old), [kJoined, 'to-old']);
-    assert.deepEqual(texts(newer), ['to-new'], 'a host that arrives later gets no join notice');
-
-    // A second phone is announced to the newer host only.
-    const phone2 = await openPhone(relay, 'REPLACE234');
-    await waitReceived(newer, 2);
-    assert.deepEqual(texts(newer), ['to-new', kJoined]);
-    for (const ws of [phone, phone2, newer]) ws.close(1000);
+    // Once it has left, the next host takes the room, and the phone that stayed reaches it.
+    first.close(1000);
+    await first.closed;
+    const next = await openHost(relay, 'KEEPROOM23');
+    await send(phone, 'to-next');
+    await waitReceived(next, 1);
+    assert.deepEqual(texts(next), ['to-next'], 'a host that arrives later gets no join notice');
+    for (const ws of [phone, next]) ws.close(1000);
   });
 
-  test('phone messages while no host is present are dropped, not kept for a later host', async () => {
-    const phone = await openPhone(relay, 'NOHOST2345');
-    for (let i = 0; i < 50; i++) await send(phone, `lost${i}`);
-    await sleep(300);
-    const host = await openHost(relay, 'NOHOST2345');
-    await send(phone, 'kept');
-    await waitReceived(host, 1);
-    await sleep(300);
-    assert.deepEqual(texts(host), ['kept']);
+  test('a host that answers no ping gives its room up to the next host once probed', async () => {
+    const silent = await open(roomURL(relay, 'SILENT2345', 'host'), { autoPong: false });
+    const phone = await openPhone(relay, 'SILENT2345');
+    await waitReceived(silent, 1);
+    // The first attempt finds the host heard from recently: refused, and the host is probed.
+    assert.equal((await refused(roomURL(relay, 'SILENT2345', 'host'))).status, 409);
+    await waitFor(() => roomEvents(relay).includes('room SIL\u2026 host dropped: no answer to probe'),
+      'the silent host to be dropped');
+    const { code } = await silent.closed;
+    assert.equal(code, 1006, 'a silent host is cut without a close frame');
+    const next = await openHost(relay, 'SILENT2345');
+    await send(phone, 'to-next');
+    await waitReceived(next, 1);
+    assert.deepEqual(texts(next), ['to-next']);
+    for (const ws of [phone, next]) ws.close(1000);
+  });
 
-    // The host leaves; the phone stays connected, and what it sends meanwhile is dropped too.
+  test('a phone for a room with no host is refused with 404 and opens no room', async () => {
+    const e = await refused(roomURL(relay, 'NOHOST2345', 'phone'));
+    assert.equal(e.status, 404);
+    assert.equal(e.body, 'no host in this room\n');
+    assert.ok(!roomEvents(relay).some((l) => l.startsWith('room NOH')), 'no room was made');
+  });
+
+  test('phone messages while the host is away are dropped, not kept for a later host', async () => {
+    const host = await openHost(relay, 'AWAYHOST23');
+    const phone = await openPhone(relay, 'AWAYHOST23');
+    await waitReceived(host, 1);
+    // The host leaves; the phone stays connected, and what it sends meanwhile is dropped.
     host.close(1000);
     await host.closed;
-    await waitFor(() => roomEvents(relay).includes('room NOH\u2026 host left'), 'the host to leave');
-    await send(phone, 'lost-again');
-    const again = await openHost(relay, 'NOHOST2345');
+    await waitFor(() => roomEvents(relay).includes('room AWA\u2026 host left'), 'the host to leave');
+    for (let i = 0; i < 50; i++) await send(phone, `lost${i}`);
+    // The relay answers a ping only after it has read what came before: then every lost
+    // message has been handled while the room had no host.
+    const pongs = phone.pongs;
+    phone.ping();
+    await waitFor(() => phone.pongs > pongs, 'the relay to read all the phone sent');
+    const again = await openHost(relay, 'AWAYHOST23');
     await send(phone, 'kept-again');
     await waitReceived(again, 1);
-    await sleep(300);
-    assert.deepEqual(texts(again), ['kept-again']);
+    // A marker sent after the first message arrives after it: nothing else came in between.
+    await send(phone, 'marker');
+    await waitReceived(again, 2);
+    assert.deepEqual(texts(again), ['kept-again', 'marker']);
     assert.equal(phone.readyState, 1, 'the phone was never disconnected');
     phone.close(1000);
     again.close(1000);
@@ -158,9 +189,10 @@ describe('hosts', { timeout: kTestTimeoutMs }, () => {
     await send(host, '{"t":"click"}');
     await send(phone, 'after');
     await waitReceived(host, 2);
-    await sleep(300);
+    await send(phone, 'marker');
+    await waitReceived(host, 3);
     assert.equal(phone.received.length, 0);
-    assert.deepEqual(texts(host), [kJoined, 'after']);
+    assert.deepEqual(texts(host), [kJoined, 'after', 'marker']);
     phone.close(1000);
     host.close(1000);
   });
@@ -176,8 +208,11 @@ describe('room log', { timeout: kTestTimeoutMs }, () => {
     await waitReceived(host, 2);
     await send(p1, '{"t":"key","text":"secret-words"}');
     await waitReceived(host, 3);
-    const host2 = await openHost(relay, k);
+    await refused(roomURL(relay, k, 'host'));  // a second host while this one is alive
+    host.close(1000);
     await host.closed;
+    await waitFor(() => mine().includes('room LOG\u2026 host left'), 'the host to leave');
+    const host2 = await openHost(relay, k);
     p1.close(1000);
     await p1.closed;
     await waitFor(() => mine().some((l) => l.includes('(1 phone)')), 'phone left');
@@ -189,7 +224,8 @@ describe('room log', { timeout: kTestTimeoutMs }, () => {
       'room LOG\u2026 host joined',
       'room LOG\u2026 phone joined (1 phone)',
       'room LOG\u2026 phone joined (2 phones)',
-      'room LOG\u2026 host replaced',
+      'room LOG\u2026 host left',
+      'room LOG\u2026 host joined',
       'room LOG\u2026 phone left (1 phone)',
       'room LOG\u2026 phone left (0 phones)',
       'room LOG\u2026 host left',
@@ -202,9 +238,9 @@ describe('room log', { timeout: kTestTimeoutMs }, () => {
   });
 
   test('a room opened again after it closed starts fresh', async () => {
-    const p = await openPhone(relay, 'AGAIN23456');
-    p.close(1000);
-    await p.closed;
+    const h = await openHost(relay, 'AGAIN23456');
+    h.close(1000);
+    await h.closed;
     await waitFor(() => roomEvents(relay).includes('room AGA\u2026 closed'), 'the room to close');
     const host = await openHost(relay, 'AGAIN23456');
     const p2 = await openPhone(relay, 'AGAIN23456');

@@ -35,6 +35,7 @@ describe('keep-alive', { timeout: kTestTimeoutMs }, () => {
   });
 
   test('a ping is answered with a pong carrying the same payload', async () => {
+    const host = await openHost(relay, 'PINGPONG23');  // a phone finds a room only while it has a host
     const phone = await openPhone(relay, 'PINGPONG23');
     const payload = await new Promise((resolve) => {
       phone.once('pong', (data) => resolve(data.toString()));
@@ -42,12 +43,14 @@ describe('keep-alive', { timeout: kTestTimeoutMs }, () => {
     });
     assert.equal(payload, 'are-you-there');
     phone.close(1000);
+    host.close(1000);
   });
 
   for (const role of ['host', 'phone']) {
     test(`a ${role} that stays silent (no pongs) is dropped`, async () => {
       const k = role === 'host' ? 'MUTEHOST23' : 'MUTEPHONE2';
       const opener = role === 'host' ? openHost : openPhone;
+      const host = role === 'phone' ? await openHost(relay, k) : null;
       const ws = await opener(relay, k, { autoPong: false });
       const { code } = await ws.closed;
       assert.equal(code, 1006, 'cut without a close frame');
@@ -55,6 +58,7 @@ describe('keep-alive', { timeout: kTestTimeoutMs }, () => {
       if (role === 'host') {
         await waitFor(() => roomEvents(relay).includes('room MUT\u2026 host dropped: silent'), 'the log line');
       }
+      host?.close(1000);
     });
   }
 });

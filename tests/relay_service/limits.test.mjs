@@ -1,16 +1,18 @@
 // The limits of the real verdalo-relay, each refused with its own answer: a malformed request
-// (400 with the reason, before the upgrade), a full room and a full server (503), too many new
-// connections from one address (429), a message over the size limit (close 1009), and a host that
-// does not read (dropped once its queue passes the limit, so nothing is buffered without bound).
+// (400 with the reason, before the upgrade), a full room and a full server (503 with
+// Retry-After), too many new connections from one address (429), a message over the size limit
+// (close 1009), a phone faster than -phone-rate or than its host reads (closed with 1008, the
+// host stays), a request or TLS handshake that never completes (dropped within seconds).
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import http from 'node:http';
 import { after, describe, test } from 'node:test';
 
 import {
-  kJoined, kRoomyArgs, kTestTimeoutMs, open, openHost, openPhone, roomEvents, send, sleep, startRelay,
-  stopRelay, texts, waitFor, waitReceived,
+  kJoined, kRoomyArgs, kTestTimeoutMs, open, openHost, openPhone, refusals, roomEvents, send, sleep,
+  startRelay, stopRelay, texts, waitFor, waitReceived,
 } from './lib/relay.mjs';
+import net from 'node:net';
 
 const relays = [];
 after(async () => { for (const r of relays) await stopRelay(r); });
@@ -28,6 +30,7 @@ async function expectRefused(url, status, body) {
   assert.equal(e.body, `${body}\n`, url);
   assert.equal(e.headers['content-type'], 'text/plain; charset=utf-8');
   assert.equal(e.headers['x-content-type-options'], 'nosniff');
+  return e;
 }
 
 /** One GET on a fresh connection; resolves with { status, body }. */
@@ -84,17 +87,22 @@ describe('room full', { timeout: kTestTimeoutMs }, () => {
     const host = await openHost(relay, 'FULLROOM23');
     const a = await openPhone(relay, 'FULLROOM23');
     const b = await openPhone(relay, 'FULLROOM23');
-    await expectRefused(`ws://127.0.0.1:${relay.port}/ws?k=FULLROOM23&role=phone`, 503, 'room full');
+    const full = await expectRefused(`ws://127.0.0.1:${relay.port}/ws?k=FULLROOM23&role=phone`, 503, 'room full');
+    assert.equal(full.headers['retry-after'], '10');
+    const otherHost = await openHost(relay, 'OTHERROOM2');
     const other = await openPhone(relay, 'OTHERROOM2');  // another room is not affected
-    const host2 = await openHost(relay, 'FULLROOM23');  // a host always gets in (and replaces)
+    // A host leaving and the next one arriving do not change the count of phones.
+    host.close(1000);
     await host.closed;
+    await waitFor(() => roomEvents(relay).includes('room FUL\u2026 host left'), 'the host to leave');
+    const host2 = await openHost(relay, 'FULLROOM23');
     a.close(1000);
     await a.closed;
     await waitFor(() => roomEvents(relay).includes('room FUL\u2026 phone left (1 phone)'), 'a place to free');
     const c = await openPhone(relay, 'FULLROOM23');
     await waitReceived(host2, 1);
     assert.deepEqual(texts(host2), [kJoined]);
-    for (const ws of [b, c, other, host2]) ws.close(1000);
+    for (const ws of [b, c, other, otherHost, host2]) ws.close(1000);
   });
 });
 
@@ -102,8 +110,9 @@ describe('server full', { timeout: kTestTimeoutMs }, () => {
   test('connections beyond -max-conns get 503 "server full" until one leaves', async () => {
     const relay = await relayWith([...kRoomyArgs, '-max-conns', '3']);
     const open3 = [await openHost(relay, 'SRVFULL234'), await openPhone(relay, 'SRVFULL234'),
-      await openPhone(relay, 'SRVFULL567')];
-    await expectRefused(`ws://127.0.0.1:${relay.port}/ws?k=SRVFULL234&role=phone`, 503, 'server full');
+      await openPhone(relay, 'SRVFULL234')];
+    const e = await expectRefused(`ws://127.0.0.1:${relay.port}/ws?k=SRVFULL234&role=phone`, 503, 'server full');
+    assert.equal(e.headers['retry-after'], '10', 'a full node says when to come back');
     assert.deepEqual(await get(relay.port, '/phone/'), { status: 503, body: 'server full\n' });
     open3[2].close(1000);
     await open3[2].closed;
@@ -157,49 +166,86 @@ function rssKiB(pid) {
   return Number(m[1]);
 }
 
-describe('slow host', { timeout: 180000 }, () => {
-  test('a host that does not read is dropped once its queue passes -max-host-queue; the room goes on', async (t) => {
+describe('flooding phone', { timeout: 180000 }, () => {
+  test('the phone whose message would take a host\'s queue past -max-host-queue is closed with 1008; the host and the other phones stay', async (t) => {
     const queueLimit = 256 * 1024;
     const relay = await relayWith([...kRoomyArgs, '-max-message', String(1 << 20),
       '-max-host-queue', String(queueLimit)]);
     const host = await openHost(relay, 'SLOWHOST23');
-    const phone = await openPhone(relay, 'SLOWHOST23');
-    await waitReceived(host, 1);
+    const flooder = await openPhone(relay, 'SLOWHOST23');
+    const quiet = await openPhone(relay, 'SLOWHOST23');
+    await waitReceived(host, 2);
     host._socket.pause();  // the host stops reading: its TCP window fills, then the relay's queue
 
     const rssBefore = rssKiB(relay.child.pid);
     const chunk = Buffer.alloc(1 << 20, 0x61);
     let sent = 0;
-    const dropped = () => roomEvents(relay).includes('room SLO\u2026 host dropped: not reading');
+    let flooderClosed = null;
+    flooder.closed.then((c) => { flooderClosed = c; });
     // Kernel buffers on loopback take a few MiB before the relay has to queue anything.
-    while (!dropped() && sent < 256) {
-      await send(phone, chunk, true);
+    while (!flooderClosed && sent < 256) {
+      await send(flooder, chunk, true).catch(() => {});
       sent += 1;
-      await sleep(5);
+      await sleep(5);  // pacing of the sender, not a wait for the relay
     }
-    await waitFor(dropped, 'the slow host to be dropped');
-    // The phone keeps sending for a while; with no host, the relay drops those messages.
-    for (let i = 0; i < 32; i++) await send(phone, chunk, true);
-    await sleep(300);
+    const { code, reason } = await flooder.closed;
+    assert.equal(code, 1008);
+    assert.equal(reason, 'flood');
     const growthKiB = rssKiB(relay.child.pid) - rssBefore;
-    t.diagnostic(`dropped after ${sent} MiB sent; relay memory grew by ${growthKiB} KiB`);
-    assert.ok(growthKiB < 64 * 1024,
-      `relay memory grew by ${growthKiB} KiB after ${sent + 32} MiB toward a host that never read`);
+    t.diagnostic(`flooder closed after ${sent} MiB sent; relay memory grew by ${growthKiB} KiB`);
+    assert.ok(growthKiB < 64 * 1024, `relay memory grew by ${growthKiB} KiB`);
+    assert.ok(sent >= 2, 'a single message, however large, never closes a phone');
+    await waitFor(() => refusals(relay).some((l) => /^event=refused reason=flood peer=127\.0\.0\.1 room=SLO\u2026 detail=host-queue/.test(l)),
+      'the refusal line');
 
-    // Let the host read again: it gets what was in flight and then the end of its connection.
+    // The host reads again: it was never cut, and the quiet phone still reaches it.
     host._socket.resume();
-    const { code } = await host.closed;
-    assert.equal(code, 1006, 'the host is cut without a close frame');
-    assert.ok(sent >= 2, 'a single message, however large, never drops a host');
-    assert.ok(host.received.length < 1 + sent, 'not everything reached the slow host');
-    for (const m of host.received.slice(1)) assert.ok(m.data.equals(chunk), 'what arrived is intact');
+    await send(quiet, 'fresh');
+    await waitFor(() => texts(host).includes('fresh'), 'the quiet phone\'s message');
+    assert.equal(host.readyState, 1, 'the host stays');
+    assert.equal(quiet.readyState, 1, 'the other phone stays');
+    for (const m of host.received.slice(2, -1)) assert.ok(m.data.equals(chunk), 'what arrived is intact');
+    assert.ok(!roomEvents(relay).some((l) => l.includes('host dropped')), 'no host dropped');
+    quiet.close(1000);
+    host.close(1000);
+  });
 
-    // The room is still there: the phone never left, and a new host gets its messages.
-    const again = await openHost(relay, 'SLOWHOST23');
-    await send(phone, 'fresh');
-    await waitReceived(again, 1);
-    assert.deepEqual(texts(again), ['fresh']);
-    phone.close(1000);
-    again.close(1000);
+  test('a phone sending faster than -phone-rate is closed with 1008; a phone within it is not', async () => {
+    const relay = await relayWith(['-max-new-per-sec', '0', '-phone-rate', '100']);
+    const host = await openHost(relay, 'RATEROOM23');
+    const calm = await openPhone(relay, 'RATEROOM23');
+    const fast = await openPhone(relay, 'RATEROOM23');
+    await waitReceived(host, 2);
+    // The burst allowance is one second's worth: 100 at once pass.
+    for (let i = 0; i < 100; i++) calm.send(`c${i}`);
+    await waitFor(() => texts(host).includes('c99'), 'the calm phone\'s burst');
+    for (let i = 0; i < 1000; i++) fast.send(`f${i}`);
+    const { code, reason } = await fast.closed;
+    assert.equal(code, 1008);
+    assert.equal(reason, 'flood');
+    await send(calm, 'after');
+    await waitFor(() => texts(host).includes('after'), 'the calm phone after the flood');
+    assert.equal(calm.readyState, 1);
+    assert.equal(host.readyState, 1);
+    assert.ok(texts(host).filter((m) => m.startsWith('f')).length < 1000, 'the flood was cut');
+    assert.ok(refusals(relay).some((l) => l.includes('reason=flood') && l.includes('detail=rate')));
+    calm.close(1000);
+    host.close(1000);
+  });
+});
+
+describe('deadlines', { timeout: kTestTimeoutMs }, () => {
+  test('a request that never completes is dropped within a few seconds', async (t) => {
+    const relay = await relayWith(kRoomyArgs);
+    const socket = net.connect(relay.port, '127.0.0.1');
+    await new Promise((resolve) => socket.on('connect', resolve));
+    const start = Date.now();
+    socket.write('GET /phone/ HTTP/1.1\r\nHost: x\r\n');  // and never the end of the headers
+    const ended = new Promise((resolve) => socket.on('close', resolve));
+    socket.resume();
+    await ended;
+    const seconds = (Date.now() - start) / 1000;
+    t.diagnostic(`dropped after ${seconds.toFixed(1)} s`);
+    assert.ok(seconds < 12, `a trickling request held its connection for ${seconds} s`);
   });
 });

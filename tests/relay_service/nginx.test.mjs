@@ -21,6 +21,11 @@ const kNginx = process.env.NGINX || '/usr/sbin/nginx';
 /** nginx's read and send timeout in this test, much shorter than the documented one. */
 const kProxyTimeoutS = 3;
 
+/** The address nginx connects to the nodes from, given to them as -trusted-proxy. */
+const kNginxAddress = '127.0.0.9';
+/** Connections one client address may hold on a node in this test. */
+const kPerAddress = 40;
+
 let dir;
 let nodes = [];
 let nginx;
@@ -44,7 +49,9 @@ function testConfig(block) {
     })
     .replace(/listen 80;/, `listen 127.0.0.1:${port};`)
     .replace(/proxy_read_timeout \S+;/, `proxy_read_timeout ${kProxyTimeoutS}s;`)
-    .replace(/proxy_send_timeout \S+;/, `proxy_send_timeout ${kProxyTimeoutS}s;`);
+    .replace(/proxy_send_timeout \S+;/, `proxy_send_timeout ${kProxyTimeoutS}s;`)
+    // nginx reaches the nodes from an address of its own, the one the nodes trust.
+    .replace(/proxy_pass (\S+);/, `proxy_pass $1;\n        proxy_bind ${kNginxAddress};`);
   assert.ok(servers >= 2 && body.includes('hash $arg_k consistent;'));
   const temp = (name) => `${name}_temp_path ${path.join(dir, name)};`;
   return [
@@ -85,7 +92,9 @@ function get(target) {
 
 before(async () => {
   dir = fs.mkdtempSync(path.join(os.tmpdir(), 'verdalo-relay-nginx-'));
-  const nodeArgs = ['-max-new-per-sec', '0', '-ping-period', '500ms', '-silence-timeout', '5s'];
+  // The per-address limits stay on behind nginx: they count the client nginx names.
+  const nodeArgs = ['-max-new-per-sec', '100', '-max-conns-per-addr', String(kPerAddress),
+    '-trusted-proxy', kNginxAddress, '-ping-period', '500ms', '-silence-timeout', '5s'];
   nodes = [await startRelay(nodeArgs), await startRelay(nodeArgs)];
   port = await freePort();
   const conf = path.join(dir, 'nginx.conf');
@@ -145,13 +154,16 @@ describe('relay nodes behind nginx', { timeout: kTestTimeoutMs }, () => {
     const owner = nodes.findIndex((n) => roomEvents(n).includes(`room ${k.slice(0, 3)}\u2026 host joined`));
     assert.ok(owner >= 0);
     const before = nodes.map((n) => roomEvents(n).length);
+    const host = await open(url(k, 'host'));  // a phone finds a room only while it has a host
     for (let i = 0; i < 3; i++) {
       const ws = await open(url(k, 'phone'));
       ws.close(1000);
       await ws.closed;
     }
-    await waitFor(() => roomEvents(nodes[owner]).length >= before[owner] + 6, 'the phone joins and leaves');
+    await waitFor(() => roomEvents(nodes[owner]).length >= before[owner] + 7, 'the host, and the phone joining and leaving');
     assert.equal(roomEvents(nodes[1 - owner]).length, before[1 - owner], 'the other node saw none of it');
+    host.close(1000);
+    await host.closed;
   });
 
   test('the phone page comes through nginx', async () => {
@@ -168,6 +180,31 @@ describe('relay nodes behind nginx', { timeout: kTestTimeoutMs }, () => {
     const e = await open(`ws://127.0.0.1:${port}/ws?k=ANGX23456X&role=admin`).then(() => null, (err) => err);
     assert.equal(e && e.status, 400);
     assert.equal(e.body, 'bad role: want role=host or role=phone\n');
+  });
+
+  test('per-address limits count the client nginx names, not nginx', async () => {
+    const held = [];
+    let refusal = null;
+    for (let i = 0; !refusal && i < 2 * kPerAddress + 1; i++) {
+      try {
+        held.push(await open(url(`CAP${i}X23456`, 'host'), { localAddress: '127.0.0.2' }));
+      } catch (e) {
+        refusal = e;
+      }
+    }
+    assert.ok(refusal && refusal.status === 429, `refused after ${held.length} hosts: ${refusal}`);
+    assert.equal(refusal.body, 'too many connections from this address\n');
+    assert.ok(held.length >= kPerAddress, `a node refused after ${held.length} connections`);
+    const lines = nodes.flatMap((n) => n.log().filter((l) => l.includes('reason=address-cap')));
+    assert.ok(lines.length > 0 && lines.every((l) => l.endsWith(' peer=127.0.0.2')), `${lines}`);
+    // Another client through the same nginx is not affected.
+    const host = await open(url('OTHERCLNT2', 'host'), { localAddress: '127.0.0.3' });
+    const phone = await open(url('OTHERCLNT2', 'phone'), { localAddress: '127.0.0.3' });
+    await send(phone, 'through');
+    await waitReceived(host, 2);
+    assert.deepEqual(texts(host), [kJoined, 'through']);
+    for (const ws of [...held, host, phone]) ws.close(1000);
+    await Promise.all([...held, host, phone].map((ws) => ws.closed));
   });
 
   test('idle links outlive nginx\'s read timeout thanks to the relay\'s pings', async () => {

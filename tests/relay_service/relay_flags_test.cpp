@@ -14,11 +14,19 @@ TEST(RelayFlags, DefaultsWithoutArguments) {
   ASSERT_EQ(r.kind, Kind::Ok);
   EXPECT_EQ(r.options.listen, ":8080");
   EXPECT_EQ(r.options.tlsCert, "");
-  EXPECT_EQ(r.options.maxMessage, 65536u);
+  EXPECT_EQ(r.options.maxMessage, 1048576u) << "as large as the program's own phone channel takes";
   EXPECT_EQ(r.options.maxPhones, 8u);
   EXPECT_EQ(r.options.maxConns, 20000u);
   EXPECT_EQ(r.options.maxNewPerSec, 20u);
-  EXPECT_EQ(r.options.maxHostQueue, 1048576u);
+  EXPECT_EQ(r.options.maxHostQueue, 2097152u);
+  EXPECT_EQ(r.options.maxConnsPerAddress, 64u);
+  EXPECT_EQ(r.options.guessBudget, 10u);
+  EXPECT_EQ(r.options.guessWindow, 10min);
+  EXPECT_EQ(r.options.guessCooling, 1h);
+  EXPECT_EQ(r.options.phoneRate, 1000u);
+  EXPECT_EQ(r.options.hostLiveness, 45s);
+  EXPECT_EQ(r.options.hostProbeTimeout, 2s);
+  EXPECT_EQ(r.options.trustedProxy, "");
   EXPECT_EQ(r.options.pingPeriod, 30s);
   EXPECT_EQ(r.options.silenceTimeout, 90s);
   EXPECT_EQ(r.options.threads, 1u);
@@ -28,7 +36,10 @@ TEST(RelayFlags, EverySpelling) {
   auto r = parseRelayFlags({"-listen", "127.0.0.1:9000", "--max-phones=3", "-max-conns=10",
                             "-max-new-per-sec", "0", "-max-message", "100", "-max-host-queue", "5000",
                             "-ping-period", "250ms", "-silence-timeout=1m30s", "-tls-cert", "c.pem",
-                            "-tls-key", "k.pem", "-threads=4", "rest", "-bogus"});
+                            "-tls-key", "k.pem", "-threads=4", "-max-conns-per-addr", "0",
+                            "-guess-budget=3", "-guess-window", "1m", "-guess-cooling", "2s",
+                            "-phone-rate", "7", "-host-liveness", "5s", "-host-probe-timeout", "300ms",
+                            "-trusted-proxy", "10.0.0.0/8, ::1", "rest", "-bogus"});
   ASSERT_EQ(r.kind, Kind::Ok) << r.error;
   EXPECT_EQ(r.options.listen, "127.0.0.1:9000");
   EXPECT_EQ(r.options.maxPhones, 3u);
@@ -41,6 +52,14 @@ TEST(RelayFlags, EverySpelling) {
   EXPECT_EQ(r.options.tlsCert, "c.pem");
   EXPECT_EQ(r.options.tlsKey, "k.pem");
   EXPECT_EQ(r.options.threads, 4u);
+  EXPECT_EQ(r.options.maxConnsPerAddress, 0u);
+  EXPECT_EQ(r.options.guessBudget, 3u);
+  EXPECT_EQ(r.options.guessWindow, 1min);
+  EXPECT_EQ(r.options.guessCooling, 2s);
+  EXPECT_EQ(r.options.phoneRate, 7u);
+  EXPECT_EQ(r.options.hostLiveness, 5s);
+  EXPECT_EQ(r.options.hostProbeTimeout, 300ms);
+  EXPECT_EQ(r.options.trustedProxy, "10.0.0.0/8, ::1");
 }
 
 TEST(RelayFlags, HelpAndErrors) {
@@ -64,6 +83,8 @@ TEST(RelayFlags, HelpAndErrors) {
       {{"-ping-period", "1x"}, "invalid value \"1x\" for flag -ping-period: parse error"},
       {{"-listen", "[::1]"}, "invalid value \"[::1]\" for flag -listen: parse error"},
       {{"-tls-key", "k.pem"}, "-tls-cert and -tls-key must be given together"},
+      {{"-trusted-proxy", "10.0.0.0/33"}, "invalid value \"10.0.0.0/33\" for flag -trusted-proxy: parse error"},
+      {{"-trusted-proxy", "nginx"}, "invalid value \"nginx\" for flag -trusted-proxy: parse error"},
   };
   for (const auto& [args, message] : errors) {
     auto r = parseRelayFlags(args);
@@ -75,18 +96,32 @@ TEST(RelayFlags, HelpAndErrors) {
 TEST(RelayFlags, UsageListingIsExact) {
   EXPECT_EQ(relayUsageText("./verdalo-relay"),
             "Usage of ./verdalo-relay:\n"
+            "  -guess-budget int\n"
+            "    \tdistinct room codes without a host one address may ask for within -guess-window, 0 for no limit (default 10)\n"
+            "  -guess-cooling duration\n"
+            "    \thow long an address past -guess-budget gets 429 on every request (default 1h0m0s)\n"
+            "  -guess-window duration\n"
+            "    \tthe window of -guess-budget (default 10m0s)\n"
+            "  -host-liveness duration\n"
+            "    \ta host heard from within this long keeps its room; a second host is answered 409 (default 45s)\n"
+            "  -host-probe-timeout duration\n"
+            "    \ta host pinged because a second host asked for its room is dropped if silent this long (default 2s)\n"
             "  -listen string\n"
             "    \thost:port to listen on; an empty host listens on every interface (default \":8080\")\n"
             "  -max-conns int\n"
             "    \topen connections in all; more are answered 503 (default 20000)\n"
+            "  -max-conns-per-addr int\n"
+            "    \topen connections of one IPv4 address or IPv6 /64, 0 for no limit; more are answered 429 (default 64)\n"
             "  -max-host-queue int\n"
-            "    \tbytes waiting toward one host before that host is dropped (default 1048576)\n"
+            "    \tbytes waiting toward one host; the phone whose message would pass it is closed with 1008 (default 2097152)\n"
             "  -max-message int\n"
-            "    \tlargest phone message in bytes; a larger one closes the phone with 1009 (default 65536)\n"
+            "    \tlargest phone message in bytes; a larger one closes the phone with 1009 (default 1048576)\n"
             "  -max-new-per-sec int\n"
             "    \tnew connections per second from one address, 0 for no limit; more are answered 429 (default 20)\n"
             "  -max-phones int\n"
             "    \tphones in one room; more are answered 503 (default 8)\n"
+            "  -phone-rate int\n"
+            "    \tmessages a second one phone may send, 0 for no limit; a faster phone is closed with 1008 (default 1000)\n"
             "  -ping-period duration\n"
             "    \tping every connection this often (default 30s)\n"
             "  -silence-timeout duration\n"
@@ -96,7 +131,9 @@ TEST(RelayFlags, UsageListingIsExact) {
             "  -tls-cert string\n"
             "    \tPEM certificate chain file; with -tls-key, serve https and wss\n"
             "  -tls-key string\n"
-            "    \tPEM private key file for -tls-cert\n");
+            "    \tPEM private key file for -tls-cert\n"
+            "  -trusted-proxy string\n"
+            "    \tcomma-separated address blocks (10.0.0.0/8,::1) of proxies whose X-Forwarded-For names the client\n");
 }
 
 TEST(RelayFlags, Durations) {

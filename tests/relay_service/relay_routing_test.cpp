@@ -40,6 +40,10 @@ TEST(RelayRouting, Table) {
       {Refusal::ServerFull, "/ws", "GET", R::ServerFull},
       {Refusal::TooManyNew, "/ws", "GET", R::TooManyNew},
       {Refusal::TooManyNew, "/nowhere", "BREW", R::TooManyNew},
+      {Refusal::AddressCap, "/ws", "GET", R::AddressCap},
+      {Refusal::AddressCap, "/phone/", "GET", R::AddressCap},
+      {Refusal::Cooling, "/phone/app.js", "GET", R::Cooling},
+      {Refusal::Cooling, "/ws", "GET", R::Cooling},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(routeRelay(c.refusal, c.path, c.method), c.expected) << c.method << " " << c.path;

@@ -1,76 +1,133 @@
-// The rooms of the relay with recording peers: places, join notices, replacement, forwarding,
-// room lifetime and the log lines.
+// The rooms of the relay with recording peers: places, join notices, a live host keeping its
+// room, replacement of a silent one, forwarding, room lifetime and the log lines.
 #include "relay_service/room_registry.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
 namespace verdalo::relay_service {
 namespace {
 
-/// A host that records what reaches it.
+using namespace std::chrono_literals;
+
+/// The liveness window of these tests.
+constexpr auto kWindow = 45s;
+/// A fixed time: hosts are heard at or before it.
+const RoomPeer::Clock::time_point kNow = RoomPeer::Clock::time_point(1000h);
+
+/// A host that records what reaches it, last heard at `heard`.
 struct RecordingHost : RoomPeer {
   std::vector<std::string> got;
   int replacedCalls = 0;
+  int probes = 0;
+  Clock::time_point heard = kNow;
   void deliver(std::shared_ptr<const RelayMessage> m) override {
     got.push_back((m->binary ? "bin:" : "") + m->payload);
   }
   void replaced() override { ++replacedCalls; }
+  Clock::time_point lastHeard() const override { return heard; }
+  void probe() override { ++probes; }
 };
 
 struct Fixture : ::testing::Test {
   std::vector<std::string> lines;
-  RoomRegistry rooms{2, [this](std::string_view l) { lines.emplace_back(l); }};
+  RoomRegistry rooms{2, kWindow, [this](std::string_view l) { lines.emplace_back(l); }};
+  /// Claims code for host at kNow.
+  std::shared_ptr<Room> hostJoined(const std::string& code, std::shared_ptr<RoomPeer> host) {
+    return rooms.claimHost(code, std::move(host), kNow);
+  }
+  /// A phone place in code's room, or none.
+  std::shared_ptr<Room> reservePhone(const std::string& code) { return rooms.reservePhone(code).room; }
   static std::shared_ptr<const RelayMessage> text(std::string s) {
-    return std::make_shared<const RelayMessage>(RelayMessage{std::move(s), false});
+    return std::make_shared<const RelayMessage>(RelayMessage{std::move(s), false, {}});
   }
 };
 
 TEST_F(Fixture, PhonesAreAnnouncedAndForwardedToTheHost) {
   auto host = std::make_shared<RecordingHost>();
-  auto room = rooms.hostJoined("ROOMCODE23", host);
-  auto place = rooms.reservePhone("ROOMCODE23");
+  auto room = hostJoined("ROOMCODE23", host);
+  auto place = reservePhone("ROOMCODE23");
   ASSERT_EQ(place, room);
   EXPECT_TRUE(host->got.empty()) << "a reserved place is not yet a phone";
   rooms.phoneJoined(place);
   EXPECT_TRUE(rooms.forward(place, text("a")));
-  EXPECT_TRUE(rooms.forward(place, std::make_shared<const RelayMessage>(RelayMessage{"b", true})));
+  EXPECT_TRUE(rooms.forward(place, std::make_shared<const RelayMessage>(RelayMessage{"b", true, {}})));
   EXPECT_EQ(host->got, (std::vector<std::string>{R"({"t":"phone_joined"})", "a", "bin:b"}));
   EXPECT_EQ(lines, (std::vector<std::string>{"room ROO\u2026 host joined",
                                               "room ROO\u2026 phone joined (1 phone)"}));
 }
 
 TEST_F(Fixture, PlacesAreLimitedAndGivenBack) {
-  auto a = rooms.reservePhone("FULL");
-  auto b = rooms.reservePhone("FULL");
+  hostJoined("FULL", std::make_shared<RecordingHost>());
+  hostJoined("OTHER", std::make_shared<RecordingHost>());
+  lines.clear();
+  auto a = reservePhone("FULL");
+  auto b = reservePhone("FULL");
   ASSERT_TRUE(a && b);
-  EXPECT_FALSE(rooms.reservePhone("FULL"));
-  EXPECT_TRUE(rooms.reservePhone("OTHER")) << "the limit is per room";
+  EXPECT_EQ(rooms.reservePhone("FULL").outcome, PhonePlace::Outcome::Full);
+  EXPECT_TRUE(reservePhone("OTHER")) << "the limit is per room";
   rooms.phoneLeft(b, false);  // an upgrade that failed gives its place back, silently
-  EXPECT_TRUE(rooms.reservePhone("FULL"));
+  EXPECT_TRUE(reservePhone("FULL"));
+  EXPECT_TRUE(lines.empty());
+}
+
+TEST_F(Fixture, APhoneCannotOpenARoom) {
+  EXPECT_EQ(rooms.reservePhone("NOBODY2345").outcome, PhonePlace::Outcome::NoHost);
+  EXPECT_EQ(rooms.rooms(), 0u) << "a refused phone leaves nothing behind";
   EXPECT_TRUE(lines.empty());
 }
 
 TEST_F(Fixture, MessagesWithoutAHostAreDropped) {
-  auto place = rooms.reservePhone("NOHOST");
+  auto first = std::make_shared<RecordingHost>();
+  auto room = hostJoined("NOHOST", first);
+  auto place = reservePhone("NOHOST");
   rooms.phoneJoined(place);
+  rooms.hostLeft(room, first.get(), "left");
+  EXPECT_EQ(rooms.reservePhone("NOHOST").outcome, PhonePlace::Outcome::NoHost)
+      << "a room whose host left takes no new phones";
   EXPECT_FALSE(rooms.forward(place, text("lost")));
   auto host = std::make_shared<RecordingHost>();
-  rooms.hostJoined("NOHOST", host);
+  hostJoined("NOHOST", host);
   EXPECT_TRUE(host->got.empty()) << "nothing was kept and no notice for a phone already there";
+  EXPECT_EQ(rooms.reservePhone("NOHOST").outcome, PhonePlace::Outcome::Reserved);
   EXPECT_TRUE(rooms.forward(place, text("kept")));
   EXPECT_EQ(host->got, std::vector<std::string>{"kept"});
 }
 
-TEST_F(Fixture, ANewerHostReplacesTheOlder) {
+TEST_F(Fixture, ALiveHostKeepsItsRoomAndIsProbed) {
+  // [last heard before now, claim taken]: heard within the window is alive.
+  const std::pair<std::chrono::seconds, bool> table[] = {
+      {0s, false}, {30s, false}, {44s, false}, {45s, true}, {90s, true}};
+  for (const auto& [ago, taken] : table) {
+    RoomRegistry r{2, kWindow, {}};
+    auto current = std::make_shared<RecordingHost>();
+    current->heard = kNow - ago;
+    ASSERT_TRUE(r.claimHost("LIVE", current, current->heard));
+    auto newcomer = std::make_shared<RecordingHost>();
+    EXPECT_EQ(r.liveHost("LIVE", kNow), !taken) << ago.count();
+    EXPECT_EQ(r.claimHost("LIVE", newcomer, kNow) != nullptr, taken) << ago.count();
+    EXPECT_EQ(current->replacedCalls, taken ? 1 : 0) << ago.count();
+    // A refused newcomer makes the live host be probed (by the check and by the claim).
+    EXPECT_EQ(current->probes, taken ? 0 : 2) << ago.count();
+    auto place = r.reservePhone("LIVE");
+    ASSERT_TRUE(place.room);
+    r.phoneJoined(place.room);
+    EXPECT_EQ((taken ? newcomer : current)->got.size(), 1u) << "the phone reaches the room's host";
+    EXPECT_EQ((taken ? current : newcomer)->got.size(), 0u) << "and never the other";
+  }
+}
+
+TEST_F(Fixture, ASilentHostIsReplaced) {
   auto old = std::make_shared<RecordingHost>();
   auto newer = std::make_shared<RecordingHost>();
-  auto room = rooms.hostJoined("SWAP", old);
-  auto place = rooms.reservePhone("SWAP");
+  auto room = hostJoined("SWAP", old);
+  auto place = reservePhone("SWAP");
   rooms.phoneJoined(place);
-  rooms.hostJoined("SWAP", newer);
+  old->heard = kNow - kWindow;
+  hostJoined("SWAP", newer);
   EXPECT_EQ(old->replacedCalls, 1);
   rooms.forward(place, text("m"));
   EXPECT_EQ(newer->got, std::vector<std::string>{"m"});
@@ -82,8 +139,8 @@ TEST_F(Fixture, ANewerHostReplacesTheOlder) {
 
 TEST_F(Fixture, ARoomEndsWithItsLastConnection) {
   auto host = std::make_shared<RecordingHost>();
-  auto room = rooms.hostJoined("LIFE", host);
-  auto place = rooms.reservePhone("LIFE");
+  auto room = hostJoined("LIFE", host);
+  auto place = reservePhone("LIFE");
   rooms.phoneJoined(place);
   EXPECT_EQ(rooms.rooms(), 1u);
   rooms.hostLeft(room, host.get(), "dropped: not reading");
@@ -96,7 +153,7 @@ TEST_F(Fixture, ARoomEndsWithItsLastConnection) {
                        "room LIF\u2026 phone left (0 phones)", "room LIF\u2026 closed"}));
   // The same code makes a fresh room; a late end of the old one neither closes nor logs it.
   auto host2 = std::make_shared<RecordingHost>();
-  auto fresh = rooms.hostJoined("LIFE", host2);
+  auto fresh = hostJoined("LIFE", host2);
   EXPECT_NE(fresh, room);
   rooms.hostLeft(room, host.get(), "left");
   EXPECT_EQ(rooms.rooms(), 1u);

@@ -1,7 +1,10 @@
 // verdalo-relay serving https and wss itself with -tls-cert and -tls-key: a certificate for
 // localhost and 127.0.0.1, signed by a test authority that the clients trust, made here with the
 // openssl command; forwarding and the phone page work over TLS, and an untrusting client refuses.
+// Its TLS policy, probed with `openssl s_client`: TLS 1.3, and TLS 1.2 with ECDHE and AEAD
+// suites only; no TLS 1.1, no suite without forward secrecy, no CBC; no session tickets.
 import assert from 'node:assert/strict';
+import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import https from 'node:https';
 import os from 'node:os';
@@ -79,5 +82,66 @@ describe('tls', { timeout: kTestTimeoutMs }, () => {
   test('plain ws to the TLS port gets no upgrade', async () => {
     const plain = `ws://127.0.0.1:${relay.port}/ws?k=TLSROOM234&role=host`;
     await assert.rejects(open(plain), (e) => !e.status || e.status !== 101);
+  });
+});
+
+describe('tls policy', { timeout: kTestTimeoutMs }, () => {
+  let rsaRelay;
+  before(async () => {
+    // An RSA certificate too, so that suites with RSA key exchange (no forward secrecy) can be
+    // offered at all.
+    execFileSync('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-keyout', 'rsa.key',
+      '-out', 'rsa.pem', '-days', '2', '-subj', '/CN=localhost'], { cwd: dir, stdio: 'pipe' });
+    rsaRelay = await startRelay([...kRoomyArgs, '-tls-cert', path.join(dir, 'rsa.pem'),
+      '-tls-key', path.join(dir, 'rsa.key')]);
+  });
+  after(async () => { await stopRelay(rsaRelay); });
+
+  /** One handshake by openssl s_client with args; { ok, out } where out is its output. */
+  function handshake(port, args) {
+    const r = spawnSync('openssl', ['s_client', '-connect', `127.0.0.1:${port}`, '-servername', 'localhost', ...args],
+      { input: '', encoding: 'utf8', timeout: 20000 });
+    const out = `${r.stdout}\n${r.stderr}`;
+    const m = /Cipher is (\S+)/.exec(out);
+    return { ok: r.status === 0 && !!m && m[1] !== '(NONE)', cipher: m && m[1], out };
+  }
+
+  test('only TLS 1.3 and TLS 1.2 with ECDHE and AEAD are accepted', () => {
+    // [relay, s_client arguments, accepted]
+    const table = [
+      ['rsa', ['-tls1_3'], true],
+      ['ec', ['-tls1_3'], true],
+      ['rsa', ['-tls1_2', '-cipher', 'ECDHE-RSA-AES128-GCM-SHA256'], true],
+      ['rsa', ['-tls1_2', '-cipher', 'ECDHE-RSA-CHACHA20-POLY1305'], true],
+      ['ec', ['-tls1_2', '-cipher', 'ECDHE-ECDSA-AES256-GCM-SHA384'], true],
+      ['rsa', ['-tls1_2', '-cipher', 'AES128-GCM-SHA256'], false],       // RSA key exchange
+      ['rsa', ['-tls1_2', '-cipher', 'DHE-RSA-AES128-GCM-SHA256'], false],  // not ECDHE
+      ['rsa', ['-tls1_2', '-cipher', 'ECDHE-RSA-AES128-SHA'], false],     // CBC
+      ['rsa', ['-tls1_2', '-cipher', 'ECDHE-RSA-AES256-SHA384'], false],  // CBC
+      ['ec', ['-tls1_2', '-cipher', 'ECDHE-ECDSA-AES128-SHA256'], false],  // CBC
+      ['rsa', ['-tls1_1', '-cipher', 'DEFAULT:@SECLEVEL=0'], false],
+      ['rsa', ['-tls1', '-cipher', 'DEFAULT:@SECLEVEL=0'], false],
+    ];
+    for (const [which, args, accepted] of table) {
+      const r = handshake(which === 'rsa' ? rsaRelay.port : relay.port, args);
+      assert.equal(r.ok, accepted, `${which} ${args.join(' ')}: cipher ${r.cipher}`);
+    }
+  });
+
+  test('no session tickets are issued', () => {
+    for (const version of ['-tls1_2', '-tls1_3']) {
+      const r = handshake(rsaRelay.port, [version, '-msg']);
+      assert.ok(r.ok, version);
+      assert.ok(!/TLS session ticket/.test(r.out), `${version}: a session ticket was issued`);
+      assert.ok(!/NewSessionTicket/.test(r.out), `${version}: a NewSessionTicket message was sent`);
+    }
+  });
+
+  test('a client asking to renegotiate is refused', () => {
+    const r = spawnSync('openssl', ['s_client', '-connect', `127.0.0.1:${rsaRelay.port}`, '-tls1_2'],
+      { input: 'R\n', encoding: 'utf8', timeout: 20000 });
+    const out = `${r.stdout}\n${r.stderr}`;
+    assert.match(out, /RENEGOTIATING/);
+    assert.match(out, /no renegotiation|handshake failure|alert/i, out.slice(-600));
   });
 });

@@ -27,7 +27,20 @@ export { sleep } from '../../lib/wait.js';
 export const waitFor = (probe, what, ms = kWaitMs) => pollUntil(probe, what, ms);
 
 /** Settings that keep the limits out of the way of tests that are not about them. */
-export const kRoomyArgs = ['-max-new-per-sec', '0'];
+export const kRoomyArgs = ['-max-new-per-sec', '0', '-phone-rate', '0', '-max-conns-per-addr', '0'];
+
+/** The refusal lines of the log (everything after the timestamp and level). */
+export function refusals(relay) {
+  return relay.log().map((l) => l.replace(/^ts=\S+ level=\w+ /, ''))
+    .filter((l) => l.startsWith('event=refused '));
+}
+
+/** Opens a WebSocket expected to be refused before the upgrade; resolves with the error. */
+export async function refused(url, options) {
+  const e = await open(url, options).then((ws) => { ws.close(); return null; }, (err) => err);
+  if (!e || !e.status) throw new Error(`${url} must be refused before the upgrade, got ${e}`);
+  return e;
+}
 
 /**
  * Starts verdalo-relay on `listen` (loopback, a port of the system's choice by default) with the

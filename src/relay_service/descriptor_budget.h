@@ -1,0 +1,23 @@
+// How many connections fit the process's descriptor limit. Pure.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace verdalo::relay_service {
+
+/// Descriptors the process needs besides its connections (standard streams, listener, epoll,
+/// timers, threads' wake-ups, the files it may open), a generous allowance.
+inline constexpr std::uint64_t kReservedDescriptors = 64;
+
+/// What the descriptor limit allows.
+struct ConnectionFit {
+  std::size_t maxConns = 0;  ///< the connections served: the asked number, or what fits
+  bool fits = true;          ///< the asked number fits the limit
+};
+
+/// Fits asked connections, plus refusalSlots answered beyond them, into the descriptor limit
+/// `descriptors` (RLIMIT_NOFILE's soft value; 0 or huge for unlimited).
+ConnectionFit fitConnections(std::size_t asked, std::size_t refusalSlots, std::uint64_t descriptors);
+
+}  // namespace verdalo::relay_service
