@@ -8,6 +8,8 @@
 #ifdef _WIN32
 #include "input/win32_player.h"
 #else
+#include "input/gnome_player.h"
+#include "input/kde_player.h"
 #include "input/x11_player.h"
 #endif
 
@@ -35,10 +37,17 @@ PlayerChoice Enabled(std::unique_ptr<Player> player) { return PlayerChoice{std::
 PlayerChoice PlatformPlayer(InputKind asked) {
 #ifdef _WIN32
   if (asked == InputKind::kX11) return Disabled("x11 输入只能在 Linux 上使用（VERDALO_INPUT=x11）");
+  if (asked == InputKind::kGnome) return Disabled("gnome 输入只能在 Linux 上使用（VERDALO_INPUT=gnome）");
+  if (asked == InputKind::kKde) return Disabled("kde 输入只能在 Linux 上使用（VERDALO_INPUT=kde）");
   return Enabled(MakeWin32Player());
 #else
   if (asked == InputKind::kWin32) return Disabled("win32 输入只能在 Windows 上使用（VERDALO_INPUT=win32）");
   std::string why;
+  if (asked == InputKind::kGnome || asked == InputKind::kKde) {
+    auto player = asked == InputKind::kGnome ? OpenGnomePlayer(why) : OpenKdePlayer(why);
+    if (!player) return Disabled(why);
+    return Enabled(std::move(player));
+  }
   auto player = OpenX11Player(nullptr, why);
   if (!player) return Disabled(why);
   return Enabled(std::move(player));
@@ -52,6 +61,8 @@ std::optional<InputKind> ParseInputKind(std::string_view value) {
   if (value == "win32") return InputKind::kWin32;
   if (value == "x11") return InputKind::kX11;
   if (value == "trace") return InputKind::kTrace;
+  if (value == "gnome") return InputKind::kGnome;
+  if (value == "kde") return InputKind::kKde;
   return std::nullopt;
 }
 
@@ -61,7 +72,7 @@ PlayerChoice ChoosePlayer() {
   const char* value = std::getenv("VERDALO_INPUT");
   const auto kind = ParseInputKind(value ? value : "");
   if (!kind) {
-    return Disabled("VERDALO_INPUT 的值 \"" + std::string(value) + "\" 无效（可用 auto、win32、x11、trace）");
+    return Disabled("VERDALO_INPUT 的值 \"" + std::string(value) + "\" 无效（可用 auto、win32、x11、trace、gnome、kde）");
   }
   if (*kind == InputKind::kTrace) {
     std::string why;

@@ -10,9 +10,9 @@
 namespace verdalo::input {
 
 /// The players VERDALO_INPUT can name.
-enum class InputKind { kAuto, kWin32, kX11, kTrace };
+enum class InputKind { kAuto, kWin32, kX11, kTrace, kGnome, kKde };
 
-/// Parses a VERDALO_INPUT value: "auto" or empty, "win32", "x11", "trace"; nothing otherwise.
+/// Parses a VERDALO_INPUT value: "auto" or empty, "win32", "x11", "trace", "gnome", "kde"; nothing otherwise.
 std::optional<InputKind> ParseInputKind(std::string_view value);
 
 /// A player that submits nothing, reports a desktop without area and the pointer at (0, 0).
