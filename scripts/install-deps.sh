@@ -17,6 +17,10 @@ packages=(
   tinyproxy dpkg-dev ccache
 )
 
+# Wayland: client library, wayland-scanner, the stable protocols and xkbcommon for the build;
+# sway (a wlroots compositor, run headless) and wev (a second opinion) for the tests.
+packages+=(libwayland-dev libwayland-bin wayland-protocols libxkbcommon-dev sway wev)
+
 # A fresh Debian 12 has neither make (for the `make run`/`make test` short forms) nor the
 # certificate authorities that npm needs for its registry.
 packages+=(make ca-certificates)
