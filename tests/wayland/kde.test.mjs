@@ -1,0 +1,57 @@
+// The KDE player against a real KWin running headless (--virtual): a private D-Bus session bus,
+// a copy of kwin_wayland (the copy loses the file capability that stops it running here), our
+// observer window fullscreen on it, and the real verdalo driven by a phone on /ws.
+import { before, after } from 'node:test';
+import fs from 'node:fs';
+import path from 'node:path';
+
+import { startProcess, stopProcess } from '../lib/process.js';
+import {
+  kObserver, kScreen, runtimeDir, startUntil, startObserver, startProgramWithPhone, stopProgramWithPhone,
+  inputTests,
+} from './desktop_steps.mjs';
+
+const kKwin = '/usr/bin/kwin_wayland';
+const SKIP = !kObserver ? 'no observer (set WAYLAND_OBSERVER)'
+  : !fs.existsSync(kKwin) ? 'kwin_wayland is not installed (scripts/install-deps.sh)' : false;
+
+let dir;
+let bus;
+let kwin;
+/** The observer and the program with its phone, once started. */
+const ctx = {};
+
+before(async () => {
+  if (SKIP) return;
+  dir = runtimeDir('verdalo-kde-');
+  const bin = path.join(dir, 'bin');
+  fs.mkdirSync(bin);
+  // A plain copy carries no file capability; the name must stay kwin_wayland.
+  fs.copyFileSync(kKwin, path.join(bin, 'kwin_wayland'));
+  fs.chmodSync(path.join(bin, 'kwin_wayland'), 0o755);
+  const config = path.join(dir, 'config');
+  fs.mkdirSync(config);
+  bus = await startProcess('dbus-daemon', ['--session', '--nofork', '--print-address=1',
+    `--address=unix:path=${dir}/bus`], { what: 'the bus address', ready: (p) => p.stdout.includes('\n') });
+  const env = { XDG_RUNTIME_DIR: dir, XDG_CONFIG_HOME: config, DBUS_SESSION_BUS_ADDRESS: bus.stdout.trim(),
+    WAYLAND_DISPLAY: 'wayland-kde', DISPLAY: undefined, XDG_CURRENT_DESKTOP: 'KDE',
+    // Without a desktop entry for the test's program, KWin offers fake input only with this.
+    KWIN_WAYLAND_NO_PERMISSION_CHECKS: '1' };
+  kwin = await startUntil(path.join(bin, 'kwin_wayland'), ['--virtual', '--no-lockscreen', '--width',
+    String(kScreen.width), '--height', String(kScreen.height), '--socket', 'wayland-kde'], env,
+  () => fs.existsSync(path.join(dir, 'wayland-kde')), 'the Wayland socket');
+  ctx.obs = await startObserver(env);
+  ctx.sut = await startProgramWithPhone({ ...env, VERDALO_INPUT: 'kde' });
+});
+
+after(async () => {
+  await stopProgramWithPhone(ctx.sut);
+  for (const p of [ctx.obs, kwin, bus]) await stopProcess(p);
+  if (dir) fs.rmSync(dir, { recursive: true, force: true });
+});
+
+inputTests(ctx, SKIP, {
+  combo: { name: 'showdesktop', keys: ['+Super_L', '+d', '-d', '-Super_L'] },
+  // Fake input sends keys of the active layout (US here): characters it lacks are not typed.
+  text: 'hllo\r',
+});
