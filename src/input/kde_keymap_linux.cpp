@@ -2,6 +2,8 @@
 
 #include <xkbcommon/xkbcommon.h>
 
+#include <string_view>
+
 namespace verdalo::input::kde {
 namespace {
 
@@ -38,7 +40,11 @@ KeymapIndex::KeymapIndex(xkb_keymap* keymap) {
       if (!best) continue;
       const std::uint32_t key = code - kEvdevOffset;
       if (level == 0 && syms[0] == kXkShiftL && !shiftKey_) shiftKey_ = key;
-      if (level == 0 && syms[0] == kXkIsoLevel3Shift && !level3Key_) level3Key_ = key;
+      // Level 3 also sits on a virtual key (LVL3) that no keyboard has; the right Alt key is the
+      // one a user would press.
+      const char* keyName = xkb_keymap_key_get_name(keymap, code);
+      const bool rightAlt = keyName && std::string_view(keyName) == "RALT";
+      if (level == 0 && syms[0] == kXkIsoLevel3Shift && (!level3Key_ || rightAlt)) level3Key_ = key;
       const Entry entry{key, static_cast<int>(level), (*best & shiftMask) != 0, (*best & level3Mask) != 0};
       const auto it = byKeysym_.find(syms[0]);
       if (it == byKeysym_.end() || entry.level < it->second.level) byKeysym_[syms[0]] = entry;

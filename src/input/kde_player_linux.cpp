@@ -240,7 +240,7 @@ class KdePlayer final : public Player {
     } else if (std::strcmp(iface, wl_output_interface.name) == 0 && version >= kOutputVersion) {
       auto* o = new Output;
       o->proxy = static_cast<wl_output*>(wl_registry_bind(registry, name, &wl_output_interface, kOutputVersion));
-      static const wl_output_listener kOutput = {&OnGeometry, &OnMode, &OnDone, &OnScale};
+      static const wl_output_listener kOutput = {&OnGeometry, &OnMode, &OnDone, &OnScale, nullptr, nullptr};
       wl_output_add_listener(o->proxy, &kOutput, o);
       self->outputNames_[name] = o;
       self->outputs_.push_back(o);

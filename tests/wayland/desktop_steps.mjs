@@ -112,11 +112,12 @@ export const typed = (evs) => evs.filter((e) => e.event === 'key' && e.state ===
   .map((e) => e.text).join('');
 
 /**
- * Moves, clamped at the edges: the virtual cursor starts where the player says the pointer is
- * (the centre of the screen) and is not clamped itself.
+ * Moves, clamped at the edges. The virtual cursor starts where the player says the pointer is
+ * (the centre of the screen, 640, 400), one pixel further right after the first move that brings
+ * the pointer into the window, and is not clamped itself.
  */
 export const kMoves = [
-  ['to (100, 100)', { dx: -540, dy: -300 }, { x: 100, y: 100 }],
+  ['to (100, 100)', { dx: -541, dy: -300 }, { x: 100, y: 100 }],
   ['past the bottom-right corner', { dx: 5000, dy: 5000 }, { x: 1279, y: 799 }],
   ['past the top-left corner', { dx: -10000, dy: -10000 }, { x: 0, y: 0 }],
   ['back inside from beyond the edge', { dx: 5540, dy: 5200 }, { x: 640, y: 300 }],
@@ -137,6 +138,9 @@ export const kWheels = [
   ['left', { dx: -20 }, 'horizontal', -1],
 ];
 
+/** The Mod4 (Super) bit of the modifier masks in the compositors' keymaps. */
+const kMod4 = 0x40;
+
 /** The text typed by a "key" message and what the observer's keyboard state must make of it. */
 export const kText = { sent: 'héllo😀\n', seen: 'héllo😀\r' };
 
@@ -149,9 +153,16 @@ export function assertAt(evs, want) {
  * The tests every desktop's suite runs: `ctx` is filled by the suite's `before` with the observer
  * (`obs`) and the program with its phone (`sut`); `text` is what the observer must see typed.
  */
-export function inputTests(ctx, skip, { combo, text = kText.seen }) {
+export function inputTests(ctx, skip, { text = kText.seen }) {
   test('the program starts with the player enabled', { skip }, () => {
     assert.doesNotMatch(ctx.sut.prog.stdout + ctx.sut.prog.stderr, /输入已停用/);
+  });
+
+  // A headless compositor gives the seat its pointer and keyboard with the first virtual event, and
+  // the window learns of them only then: the first move and the first key bring them in.
+  test('the first move brings the pointer into the window', { skip }, async () => {
+    await drive(ctx.obs, ctx.sut.phone, ['{"t":"move","dx":1,"dy":0}'],
+      (evs) => evs.some((e) => e.event === 'enter'), 'the pointer entering the window');
   });
 
   for (const [what, delta, want] of kMoves) {
@@ -177,6 +188,11 @@ export function inputTests(ctx, skip, { combo, text = kText.seen }) {
     });
   }
 
+  test('the first key brings keyboard focus to the window', { skip }, async () => {
+    await drive(ctx.obs, ctx.sut.phone, ['{"t":"vk","code":16}'],
+      (evs) => evs.some((e) => e.event === 'keyboard_enter'), 'keyboard focus');
+  });
+
   test('a key combination: Ctrl held around a wheel notch (zoom)', { skip }, async () => {
     const evs = await drive(ctx.obs, ctx.sut.phone, ['{"t":"zoom","dx":1}'],
       (e) => keys(e).includes('-Control_L'), 'Ctrl released');
@@ -189,13 +205,16 @@ export function inputTests(ctx, skip, { combo, text = kText.seen }) {
     assert.equal(Math.sign(evs[wheel].value), -1);
   });
 
-  if (combo) {
-    test(`a key combination: ${combo.name}`, { skip }, async () => {
-      const evs = await drive(ctx.obs, ctx.sut.phone, [JSON.stringify({ t: 'combo', name: combo.name })],
-        (e) => keys(e).length >= combo.keys.length, combo.keys.join(' '));
-      assert.deepEqual(keys(evs), combo.keys);
-    });
-  }
+  test('a key combination: Super+D, D pressed while Super is held', { skip }, async () => {
+    const evs = await drive(ctx.obs, ctx.sut.phone, ['{"t":"combo","name":"showdesktop"}'],
+      (e) => keys(e).includes('-Super_L'), 'Super released');
+    // A compositor may keep the Super press to itself (mutter's overlay key); the window then
+    // learns of it from the modifiers event.
+    assert.deepEqual(keys(evs).filter((k) => k !== '+Super_L'), ['+d', '-d', '-Super_L']);
+    const dDown = evs.findIndex((e) => e.event === 'key' && e.keysym === 'd');
+    const mods = evs.slice(0, dDown).filter((e) => e.event === 'modifiers').pop();
+    assert.ok(mods && (mods.depressed & kMod4), `Super held when D went down: ${JSON.stringify(mods)}`);
+  });
 
   test(`text ${JSON.stringify(kText.sent)} arrives as ${JSON.stringify(text)}`, { skip }, async () => {
     const evs = await drive(ctx.obs, ctx.sut.phone, [JSON.stringify({ t: 'key', text: kText.sent })],

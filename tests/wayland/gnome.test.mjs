@@ -46,5 +46,7 @@ after(async () => {
 });
 
 inputTests(ctx, SKIP, {
-  combo: { name: 'showdesktop', keys: ['+Super_L', '+d', '-d', '-Super_L'] },
+  // mutter types a keysym only through a key of the active layout (US here): "No keycode found
+  // for keyval" for the others, so é and the emoji are not typed.
+  text: 'hllo\r',
 });

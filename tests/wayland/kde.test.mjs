@@ -51,7 +51,6 @@ after(async () => {
 });
 
 inputTests(ctx, SKIP, {
-  combo: { name: 'showdesktop', keys: ['+Super_L', '+d', '-d', '-Super_L'] },
   // Fake input sends keys of the active layout (US here): characters it lacks are not typed.
   text: 'hllo\r',
 });
