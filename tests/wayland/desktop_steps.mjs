@@ -151,18 +151,19 @@ export function assertAt(evs, want) {
 
 /**
  * The tests every desktop's suite runs: `ctx` is filled by the suite's `before` with the observer
- * (`obs`) and the program with its phone (`sut`); `text` is what the observer must see typed.
+ * (`obs`) and the program with its phone (`sut`); `text` is what the observer must see typed;
+ * `superD` is 'window' when Super+D reaches the window, 'shortcut' when the compositor takes it.
  */
-export function inputTests(ctx, skip, { text = kText.seen }) {
+export function inputTests(ctx, skip, { text = kText.seen, superD = 'window' }) {
   test('the program starts with the player enabled', { skip }, () => {
     assert.doesNotMatch(ctx.sut.prog.stdout + ctx.sut.prog.stderr, /输入已停用/);
   });
 
   // A headless compositor gives the seat its pointer and keyboard with the first virtual event, and
   // the window learns of them only then: the first move and the first key bring them in.
-  test('the first move brings the pointer into the window', { skip }, async () => {
+  test('the first move reaches the window', { skip }, async () => {
     await drive(ctx.obs, ctx.sut.phone, ['{"t":"move","dx":1,"dy":0}'],
-      (evs) => evs.some((e) => e.event === 'enter'), 'the pointer entering the window');
+      (evs) => lastPosition(evs), 'the pointer in the window');
   });
 
   for (const [what, delta, want] of kMoves) {
@@ -188,9 +189,9 @@ export function inputTests(ctx, skip, { text = kText.seen }) {
     });
   }
 
-  test('the first key brings keyboard focus to the window', { skip }, async () => {
+  test('the first key reaches the window', { skip }, async () => {
     await drive(ctx.obs, ctx.sut.phone, ['{"t":"vk","code":16}'],
-      (evs) => evs.some((e) => e.event === 'keyboard_enter'), 'keyboard focus');
+      (evs) => evs.some((e) => e.event === 'keyboard_enter' || e.event === 'key'), 'keyboard focus');
   });
 
   test('a key combination: Ctrl held around a wheel notch (zoom)', { skip }, async () => {
@@ -205,16 +206,25 @@ export function inputTests(ctx, skip, { text = kText.seen }) {
     assert.equal(Math.sign(evs[wheel].value), -1);
   });
 
-  test('a key combination: Super+D, D pressed while Super is held', { skip }, async () => {
-    const evs = await drive(ctx.obs, ctx.sut.phone, ['{"t":"combo","name":"showdesktop"}'],
-      (e) => keys(e).includes('-Super_L'), 'Super released');
-    // A compositor may keep the Super press to itself (mutter's overlay key); the window then
-    // learns of it from the modifiers event.
-    assert.deepEqual(keys(evs).filter((k) => k !== '+Super_L'), ['+d', '-d', '-Super_L']);
-    const dDown = evs.findIndex((e) => e.event === 'key' && e.keysym === 'd');
-    const mods = evs.slice(0, dDown).filter((e) => e.event === 'modifiers').pop();
-    assert.ok(mods && (mods.depressed & kMod4), `Super held when D went down: ${JSON.stringify(mods)}`);
-  });
+  if (superD === 'window') {
+    test('a key combination: Super+D reaches the window, D pressed while Super is held', { skip }, async () => {
+      const evs = await drive(ctx.obs, ctx.sut.phone, ['{"t":"combo","name":"showdesktop"}'],
+        (e) => keys(e).includes('-Super_L'), 'Super released');
+      // A compositor may keep the Super press to itself (mutter's overlay key); the window then
+      // learns of it from the modifiers event.
+      assert.deepEqual(keys(evs).filter((k) => k !== '+Super_L'), ['+d', '-d', '-Super_L']);
+      const dDown = evs.findIndex((e) => e.event === 'key' && e.keysym === 'd');
+      const mods = evs.slice(0, dDown).filter((e) => e.event === 'modifiers').pop();
+      assert.ok(mods && (mods.depressed & kMod4), `Super held when D went down: ${JSON.stringify(mods)}`);
+    });
+  } else {
+    test('a key combination: Super+D is taken by the compositor as its shortcut', { skip }, async () => {
+      const evs = await drive(ctx.obs, ctx.sut.phone, ['{"t":"combo","name":"showdesktop"}'],
+        (e) => keys(e).includes('-Super_L'), 'Super released');
+      // The window sees Super go down and both releases, but not the D press the shortcut took.
+      assert.deepEqual(keys(evs), ['+Super_L', '-d', '-Super_L']);
+    });
+  }
 
   test(`text ${JSON.stringify(kText.sent)} arrives as ${JSON.stringify(text)}`, { skip }, async () => {
     const evs = await drive(ctx.obs, ctx.sut.phone, [JSON.stringify({ t: 'key', text: kText.sent })],

@@ -51,6 +51,8 @@ after(async () => {
 });
 
 inputTests(ctx, SKIP, {
+  // KWin binds Meta+D (show desktop) itself.
+  superD: 'shortcut',
   // Fake input sends keys of the active layout (US here): characters it lacks are not typed.
   text: 'hllo\r',
 });
