@@ -8,8 +8,12 @@
 
 namespace verdalo::input {
 
-/// Connects to the Wayland display ($WAYLAND_DISPLAY), binds KWin's fake-input interface and
-/// authenticates; nothing, with the reason in `why`, when the display or the interface is missing.
-std::unique_ptr<Player> OpenKdePlayer(std::string& why);
+namespace wayland {
+class Session;
+}
+
+/// Binds KWin's fake-input interface on a connected session and authenticates; nothing, with the
+/// reason in `why`, when the interface is not offered or the compositor reports no output.
+std::unique_ptr<Player> OpenKdePlayer(std::unique_ptr<wayland::Session> session, std::string& why);
 
 }  // namespace verdalo::input

@@ -152,11 +152,16 @@ export function assertAt(evs, want) {
 /**
  * The tests every desktop's suite runs: `ctx` is filled by the suite's `before` with the observer
  * (`obs`) and the program with its phone (`sut`); `text` is what the observer must see typed;
+ * `chosen` matches the line saying which player auto chose;
  * `superD` is 'window' when Super+D reaches the window, 'shortcut' when the compositor takes it.
  */
-export function inputTests(ctx, skip, { text = kText.seen, superD = 'window' }) {
-  test('the program starts with the player enabled', { skip }, () => {
+export function inputTests(ctx, skip, { chosen, text = kText.seen, superD = 'window' }) {
+  test('auto picks the desktop\'s player and says so in one line', { skip }, async () => {
+    // The line follows the banner on standard error.
+    await waitFor(() => ctx.sut.prog.stderr.includes('\n'), 'the line on standard error');
     assert.doesNotMatch(ctx.sut.prog.stdout + ctx.sut.prog.stderr, /输入已停用/);
+    assert.deepEqual(ctx.sut.prog.stderr.split('\n').filter((l) => l.startsWith('输入：')).length, 1);
+    assert.match(ctx.sut.prog.stderr, chosen);
   });
 
   // A headless compositor gives the seat its pointer and keyboard with the first virtual event, and
@@ -231,4 +236,22 @@ export function inputTests(ctx, skip, { text = kText.seen, superD = 'window' }) 
       (e) => typed(e).endsWith('\r'), 'the line feed');
     assert.equal(typed(evs), text);
   });
+}
+
+/**
+ * The program started with a player whose interface the running desktop lacks: one line says
+ * why input is disabled, and the program keeps serving its pages.
+ */
+export async function assertDisabledButServing(env, why) {
+  const prog = await startProgram(['-relay', 'ws://127.0.0.1:9'], { env });
+  try {
+    await waitFor(() => prog.stderr.includes('\n'), 'the line on standard error');
+    const lines = prog.stderr.split('\n').filter((l) => l.startsWith('输入已停用：'));
+    assert.equal(lines.length, 1, prog.stderr);
+    assert.match(lines[0], why);
+    const s = await status(prog.port);
+    assert.match(s.token, /^[0-9a-f]{16}$/);
+  } finally {
+    await stopProgram(prog);
+  }
 }

@@ -1,13 +1,14 @@
 // The GNOME player against a real mutter running headless: a private D-Bus session bus,
 // PipeWire for the screen-cast streams, mutter with one 1280x800 virtual monitor, our observer
 // window fullscreen on it, and the real verdalo driven by a phone on /ws.
-import { before, after } from 'node:test';
+import { before, after, test } from 'node:test';
 import fs from 'node:fs';
 import path from 'node:path';
 
 import { startProcess, stopProcess } from '../lib/process.js';
 import {
-  kObserver, kScreen, runtimeDir, startUntil, startObserver, startProgramWithPhone, stopProgramWithPhone, inputTests,
+  kObserver, kScreen, runtimeDir, startUntil, startObserver, startProgramWithPhone, stopProgramWithPhone,
+  inputTests, assertDisabledButServing,
 } from './desktop_steps.mjs';
 
 const kNeeded = ['mutter', 'pipewire', 'dbus-daemon'];
@@ -36,7 +37,8 @@ before(async () => {
     `${kScreen.width}x${kScreen.height}`, '--wayland-display=wayland-gnome'], env,
   () => fs.existsSync(path.join(dir, 'wayland-gnome')), 'the Wayland socket');
   ctx.obs = await startObserver(env);
-  ctx.sut = await startProgramWithPhone({ ...env, VERDALO_INPUT: 'gnome' });
+  ctx.sut = await startProgramWithPhone({ ...env, VERDALO_INPUT: 'auto' });
+  ctx.env = env;
 });
 
 after(async () => {
@@ -46,7 +48,11 @@ after(async () => {
 });
 
 inputTests(ctx, SKIP, {
+  chosen: /^输入：Wayland（GNOME/m,
   // mutter types a keysym only through a key of the active layout (US here): "No keycode found
   // for keyval" for the others, so é and the emoji are not typed.
   text: 'hllo\r',
 });
+
+test('VERDALO_INPUT=kde on mutter: one line says KWin\'s fake input is missing, the program serves', { skip: SKIP },
+  () => assertDisabledButServing({ ...ctx.env, VERDALO_INPUT: 'kde' }, /org_kde_kwin_fake_input/));

@@ -1,14 +1,14 @@
 // The KDE player against a real KWin running headless (--virtual): a private D-Bus session bus,
 // a copy of kwin_wayland (the copy loses the file capability that stops it running here), our
 // observer window fullscreen on it, and the real verdalo driven by a phone on /ws.
-import { before, after } from 'node:test';
+import { before, after, test } from 'node:test';
 import fs from 'node:fs';
 import path from 'node:path';
 
 import { startProcess, stopProcess } from '../lib/process.js';
 import {
   kObserver, kScreen, runtimeDir, startUntil, startObserver, startProgramWithPhone, stopProgramWithPhone,
-  inputTests,
+  inputTests, assertDisabledButServing,
 } from './desktop_steps.mjs';
 
 const kKwin = '/usr/bin/kwin_wayland';
@@ -41,7 +41,8 @@ before(async () => {
     String(kScreen.width), '--height', String(kScreen.height), '--socket', 'wayland-kde'], env,
   () => fs.existsSync(path.join(dir, 'wayland-kde')), 'the Wayland socket');
   ctx.obs = await startObserver(env);
-  ctx.sut = await startProgramWithPhone({ ...env, VERDALO_INPUT: 'kde' });
+  ctx.sut = await startProgramWithPhone({ ...env, VERDALO_INPUT: 'auto' });
+  ctx.env = env;
 });
 
 after(async () => {
@@ -51,8 +52,12 @@ after(async () => {
 });
 
 inputTests(ctx, SKIP, {
+  chosen: /^输入：Wayland（KDE/m,
   // KWin binds Meta+D (show desktop) itself.
   superD: 'shortcut',
   // Fake input sends keys of the active layout (US here): characters it lacks are not typed.
   text: 'hllo\r',
 });
+
+test('VERDALO_INPUT=gnome on KWin: one line says mutter\'s interface is missing, the program serves', { skip: SKIP },
+  () => assertDisabledButServing({ ...ctx.env, VERDALO_INPUT: 'gnome' }, /mutter/));

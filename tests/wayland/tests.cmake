@@ -6,3 +6,9 @@ file(GLOB wayland_suites CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*.test.cmak
 foreach(f ${wayland_suites})
   include(${f})
 endforeach()
+
+# The pure parts: keymap, record translation, layout and the choice of family.
+add_executable(wayland_playback_test ${CMAKE_CURRENT_LIST_DIR}/wayland_playback_test.cpp)
+target_link_libraries(wayland_playback_test PRIVATE verdalo_input PkgConfig::XKBCOMMON GTest::gtest GTest::gtest_main)
+add_test(NAME wayland_playback_test COMMAND wayland_playback_test)
+set_tests_properties(wayland_playback_test PROPERTIES TIMEOUT 120)
