@@ -240,10 +240,10 @@ export function inputTests(ctx, skip, { chosen, text = kText.seen, superD = 'win
 
 /**
  * The program started with a player whose interface the running desktop lacks: one line says
- * why input is disabled, and the program keeps serving its pages.
+ * why input is disabled, and the program keeps serving its pages. `binary` runs another copy.
  */
-export async function assertDisabledButServing(env, why) {
-  const prog = await startProgram(['-relay', 'ws://127.0.0.1:9'], { env });
+export async function assertDisabledButServing(env, why, binary) {
+  const prog = await startProgram(['-relay', 'ws://127.0.0.1:9'], { env, wrap: binary && ((words) => [binary, ...words.slice(1)]) });
   try {
     await waitFor(() => prog.stderr.includes('\n'), 'the line on standard error');
     const lines = prog.stderr.split('\n').filter((l) => l.startsWith('输入已停用：'));
