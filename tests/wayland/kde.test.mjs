@@ -31,6 +31,8 @@ before(async () => {
   fs.chmodSync(path.join(bin, 'kwin_wayland'), 0o755);
   const config = path.join(dir, 'config');
   fs.mkdirSync(config);
+  // A French layout: é has a key of its own there, the emoji has none.
+  fs.writeFileSync(path.join(config, 'kxkbrc'), '[Layout]\nLayoutList=fr\nUse=true\n');
   bus = await startProcess('dbus-daemon', ['--session', '--nofork', '--print-address=1',
     `--address=unix:path=${dir}/bus`], { what: 'the bus address', ready: (p) => p.stdout.includes('\n') });
   const env = { XDG_RUNTIME_DIR: dir, XDG_CONFIG_HOME: config, DBUS_SESSION_BUS_ADDRESS: bus.stdout.trim(),
@@ -55,8 +57,8 @@ inputTests(ctx, SKIP, {
   chosen: /^输入：Wayland（KDE/m,
   // KWin binds Meta+D (show desktop) itself.
   superD: 'shortcut',
-  // Fake input sends keys of the active layout (US here): characters it lacks are not typed.
-  text: 'hllo\r',
+  // Fake input sends keys of the active layout (French here): characters it lacks are not typed.
+  text: 'héllo\r',
 });
 
 test('VERDALO_INPUT=gnome on KWin: one line says mutter\'s interface is missing, the program serves', { skip: SKIP },
