@@ -2,7 +2,7 @@
 add_test(NAME wayland_kde
   COMMAND ${VERDALO_NODE} --test --test-concurrency=1 tests/wayland/kde.test.mjs
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
-set_tests_properties(wayland_kde PROPERTIES TIMEOUT 300
+set_tests_properties(wayland_kde PROPERTIES TIMEOUT 300 LABELS desktops
   ENVIRONMENT "VERDALO_BINARY=$<TARGET_FILE:verdalo>;WAYLAND_OBSERVER=$<TARGET_FILE:wayland_observer>")
 
 # The keymap index of the KDE player against layouts compiled by xkbcommon.
