@@ -11,7 +11,7 @@ import {
   openProgramPhone, send, startInputProgram, stopInputProgram, waitStderrLine,
 } from './lib/observer.mjs';
 import { status } from '../protocol/lib/phone.mjs';
-import { startProcess, stopProcess } from '../lib/process.js';
+import { isRunning, kStartMs, spawnWatched, startProcess, stopProcess } from '../lib/process.js';
 import { waitFor } from '../lib/wait.js';
 
 /** sway refuses to run as root; it runs as nobody. */
@@ -40,13 +40,21 @@ async function startSway() {
   fs.writeFileSync(config, `output HEADLESS-1 resolution ${kWidth}x${kHeight} position 0 0\ndefault_border none\n`,
     { mode: 0o644 });
   // setpriv and env exec in place: the pid we hold is sway's own.
-  const proc = await startProcess('setpriv', [`--reuid=${kNobody}`, `--regid=${kNobody}`, '--clear-groups',
+  const proc = spawnWatched('setpriv', [`--reuid=${kNobody}`, `--regid=${kNobody}`, '--clear-groups',
     'env', '-i', `PATH=${process.env.PATH}`, `XDG_RUNTIME_DIR=${runtime}`, 'WLR_BACKENDS=headless',
-    'WLR_LIBINPUT_NO_DEVICES=1', 'WLR_RENDERER=pixman', 'sway', '-c', config], {
-    ready: () => fs.readdirSync(runtime).find((f) => /^wayland-\d+$/.test(f)),
-    what: 'sway\'s Wayland socket',
-  });
-  const display = path.join(runtime, proc.ready);
+    'WLR_LIBINPUT_NO_DEVICES=1', 'WLR_RENDERER=pixman', 'sway', '-c', config]);
+  // sway prints nothing when its socket appears: look for it until it is there.
+  let socket;
+  try {
+    socket = await waitFor(() => {
+      if (!isRunning(proc)) throw new Error(`sway ended; stderr: ${JSON.stringify(proc.stderr)}`);
+      return fs.readdirSync(runtime).find((f) => /^wayland-\d+$/.test(f));
+    }, () => `sway's Wayland socket; stderr: ${JSON.stringify(proc.stderr)}`, kStartMs);
+  } catch (e) {
+    await stopProcess(proc);
+    throw e;
+  }
+  const display = path.join(runtime, socket);
   return {
     display, width: kWidth, height: kHeight, env: { XDG_CURRENT_DESKTOP: 'sway' },
     stop: async () => {
