@@ -128,14 +128,7 @@ class GnomePlayer final : public Player {
 
   std::int32_t GetSystemMetrics(int index) override {
     std::lock_guard<std::mutex> lock(mu_);
-    if (dead_) return 0;
-    switch (index) {
-      case kSmXVirtualScreen: return static_cast<std::int32_t>(layout_.left);
-      case kSmYVirtualScreen: return static_cast<std::int32_t>(layout_.top);
-      case kSmCxVirtualScreen: return static_cast<std::int32_t>(layout_.width);
-      case kSmCyVirtualScreen: return static_cast<std::int32_t>(layout_.height);
-      default: return 0;
-    }
+    return dead_ ? 0 : VirtualScreenMetric(layout_, index);
   }
 
   void GetCursorPos(std::int32_t& x, std::int32_t& y) override {

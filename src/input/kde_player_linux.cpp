@@ -89,14 +89,7 @@ class KdePlayer final : public Player {
       dead_ = true;
       return 0;
     }
-    const Rect r = session_->Layout();
-    switch (index) {
-      case kSmXVirtualScreen: return static_cast<std::int32_t>(r.left);
-      case kSmYVirtualScreen: return static_cast<std::int32_t>(r.top);
-      case kSmCxVirtualScreen: return static_cast<std::int32_t>(r.width);
-      case kSmCyVirtualScreen: return static_cast<std::int32_t>(r.height);
-      default: return 0;
-    }
+    return VirtualScreenMetric(session_->Layout(), index);
   }
 
   void GetCursorPos(std::int32_t& x, std::int32_t& y) override {

@@ -79,7 +79,7 @@ StartOutput RunUntilBanner(const std::vector<std::string>& extraEnv) {
 TEST(InputProgram, DisabledInputIsOneLineAtStart) {
   const StartOutput r = RunUntilBanner({"VERDALO_INPUT=joystick"});
   ASSERT_TRUE(r.started) << "stdout: " << r.out << "\nstderr: " << r.err;
-  const std::string want = "输入已停用：VERDALO_INPUT 的值 \"joystick\" 无效（可用 auto、win32、x11、trace、wlroots）\n";
+  const std::string want = "输入已停用：VERDALO_INPUT 的值 \"joystick\" 无效（可用 auto、win32、x11、trace、wlroots、gnome、kde）\n";
   EXPECT_NE(r.err.find(want), std::string::npos) << r.err;
 }
 

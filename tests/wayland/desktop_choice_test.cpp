@@ -1,4 +1,5 @@
-// How `auto` and VERDALO_INPUT pick the GNOME and KDE players: known answers.
+// How `auto` and VERDALO_INPUT pick the GNOME and KDE players, and the desktop metrics those
+// players answer from the layout: known answers.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -6,6 +7,7 @@
 #include <string_view>
 
 #include "input/choose_player.h"
+#include "input/records.h"
 
 namespace verdalo::input {
 namespace {
@@ -43,6 +45,21 @@ TEST(DesktopChoice, NamesOfTheDesktopPlayers) {
   EXPECT_EQ(ParseInputKind("kde"), InputKind::kKde);
   EXPECT_FALSE(ParseInputKind("GNOME"));
   EXPECT_FALSE(ParseInputKind("kwin"));
+}
+
+}  // namespace
+}  // namespace verdalo::input
+
+namespace verdalo::input {
+namespace {
+
+TEST(DesktopChoice, MetricsOfTheLayoutRectangle) {
+  const Rect layout{-1280, 0, 2560, 800};
+  const struct {
+    int index;
+    std::int32_t want;
+  } cases[] = {{76, -1280}, {77, 0}, {78, 2560}, {79, 800}, {0, 0}, {80, 0}};
+  for (const auto& c : cases) EXPECT_EQ(VirtualScreenMetric(layout, c.index), c.want) << c.index;
 }
 
 }  // namespace

@@ -44,6 +44,32 @@ export async function startUntil(command, args, env, probe, what, ms = 30000) {
   return proc;
 }
 
+/** Starts a D-Bus session bus of the test's own, listening in `dir`; its address is `address`. */
+export async function startBus(dir) {
+  const bus = await startProcess('dbus-daemon', ['--session', '--nofork', '--print-address=1',
+    `--address=unix:path=${dir}/bus`], { what: 'the bus address', ready: (p) => p.stdout.includes('\n') });
+  bus.address = bus.stdout.trim();
+  return bus;
+}
+
+/** Where KWin is installed; its file capability keeps it from starting here. */
+export const kKwin = '/usr/bin/kwin_wayland';
+
+/**
+ * Starts KWin headless (--virtual, one kScreen output, socket `wayland-kde` in `dir`) from a
+ * plain copy of the binary in `dir`, which carries no file capability; the name must stay
+ * kwin_wayland.
+ */
+export async function startKwin(dir, env) {
+  const bin = path.join(dir, 'bin');
+  fs.mkdirSync(bin, { recursive: true });
+  fs.copyFileSync(kKwin, path.join(bin, 'kwin_wayland'));
+  fs.chmodSync(path.join(bin, 'kwin_wayland'), 0o755);
+  return startUntil(path.join(bin, 'kwin_wayland'), ['--virtual', '--no-lockscreen', '--width',
+    String(kScreen.width), '--height', String(kScreen.height), '--socket', 'wayland-kde'], env,
+  () => fs.existsSync(path.join(dir, 'wayland-kde')), 'the Wayland socket');
+}
+
 /** The observer's JSON lines so far. */
 export function events(obs) {
   return obs.stdout.split('\n').filter((l) => l.startsWith('{')).map((l) => JSON.parse(l));

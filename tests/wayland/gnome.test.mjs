@@ -5,9 +5,9 @@ import { before, after, test } from 'node:test';
 import fs from 'node:fs';
 import path from 'node:path';
 
-import { startProcess, stopProcess } from '../lib/process.js';
+import { stopProcess } from '../lib/process.js';
 import {
-  kObserver, kScreen, runtimeDir, startUntil, startObserver, startProgramWithPhone, stopProgramWithPhone,
+  kObserver, kScreen, runtimeDir, startBus, startUntil, startObserver, startProgramWithPhone, stopProgramWithPhone,
   inputTests, assertDisabledButServing,
 } from './desktop_steps.mjs';
 
@@ -27,9 +27,8 @@ before(async () => {
   if (SKIP) return;
   dir = runtimeDir('verdalo-gnome-');
   // A bus of our own, so the test's mutter is the only one the player can find.
-  bus = await startProcess('dbus-daemon', ['--session', '--nofork', '--print-address=1',
-    `--address=unix:path=${dir}/bus`], { what: 'the bus address', ready: (p) => p.stdout.includes('\n') });
-  const env = { XDG_RUNTIME_DIR: dir, DBUS_SESSION_BUS_ADDRESS: bus.stdout.trim(), WAYLAND_DISPLAY: 'wayland-gnome',
+  bus = await startBus(dir);
+  const env = { XDG_RUNTIME_DIR: dir, DBUS_SESSION_BUS_ADDRESS: bus.address, WAYLAND_DISPLAY: 'wayland-gnome',
     DISPLAY: undefined, XDG_CURRENT_DESKTOP: 'GNOME' };
   pipewire = await startUntil('pipewire', [], env, () => fs.existsSync(path.join(dir, 'pipewire-0')),
     'the PipeWire socket');

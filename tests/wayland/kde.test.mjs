@@ -5,13 +5,12 @@ import { before, after, test } from 'node:test';
 import fs from 'node:fs';
 import path from 'node:path';
 
-import { startProcess, stopProcess } from '../lib/process.js';
+import { stopProcess } from '../lib/process.js';
 import {
-  kObserver, kScreen, runtimeDir, startUntil, startObserver, startProgramWithPhone, stopProgramWithPhone,
+  kKwin, kObserver, runtimeDir, startBus, startKwin, startObserver, startProgramWithPhone, stopProgramWithPhone,
   inputTests, assertDisabledButServing,
 } from './desktop_steps.mjs';
 
-const kKwin = '/usr/bin/kwin_wayland';
 const SKIP = !kObserver ? 'no observer (set WAYLAND_OBSERVER)'
   : !fs.existsSync(kKwin) ? 'kwin_wayland is not installed (scripts/install-deps.sh)' : false;
 
@@ -24,24 +23,16 @@ const ctx = {};
 before(async () => {
   if (SKIP) return;
   dir = runtimeDir('verdalo-kde-');
-  const bin = path.join(dir, 'bin');
-  fs.mkdirSync(bin);
-  // A plain copy carries no file capability; the name must stay kwin_wayland.
-  fs.copyFileSync(kKwin, path.join(bin, 'kwin_wayland'));
-  fs.chmodSync(path.join(bin, 'kwin_wayland'), 0o755);
   const config = path.join(dir, 'config');
   fs.mkdirSync(config);
   // A French layout: é has a key of its own there, the emoji has none.
   fs.writeFileSync(path.join(config, 'kxkbrc'), '[Layout]\nLayoutList=fr\nUse=true\n');
-  bus = await startProcess('dbus-daemon', ['--session', '--nofork', '--print-address=1',
-    `--address=unix:path=${dir}/bus`], { what: 'the bus address', ready: (p) => p.stdout.includes('\n') });
-  const env = { XDG_RUNTIME_DIR: dir, XDG_CONFIG_HOME: config, DBUS_SESSION_BUS_ADDRESS: bus.stdout.trim(),
+  bus = await startBus(dir);
+  const env = { XDG_RUNTIME_DIR: dir, XDG_CONFIG_HOME: config, DBUS_SESSION_BUS_ADDRESS: bus.address,
     WAYLAND_DISPLAY: 'wayland-kde', DISPLAY: undefined, XDG_CURRENT_DESKTOP: 'KDE',
     // Without a desktop entry for the test's program, KWin offers fake input only with this.
     KWIN_WAYLAND_NO_PERMISSION_CHECKS: '1' };
-  kwin = await startUntil(path.join(bin, 'kwin_wayland'), ['--virtual', '--no-lockscreen', '--width',
-    String(kScreen.width), '--height', String(kScreen.height), '--socket', 'wayland-kde'], env,
-  () => fs.existsSync(path.join(dir, 'wayland-kde')), 'the Wayland socket');
+  kwin = await startKwin(dir, env);
   ctx.obs = await startObserver(env);
   ctx.sut = await startProgramWithPhone({ ...env, VERDALO_INPUT: 'auto' });
   ctx.env = env;

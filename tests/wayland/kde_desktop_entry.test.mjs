@@ -5,12 +5,11 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 
-import { startProcess, stopProcess } from '../lib/process.js';
+import { stopProcess } from '../lib/process.js';
 import { kBinaryPath, kSourceDir, startProgram, stopProgram } from '../system/lib/program.mjs';
 import { waitFor } from '../lib/wait.js';
-import { kScreen, runtimeDir, startUntil, assertDisabledButServing } from './desktop_steps.mjs';
+import { kKwin, runtimeDir, startBus, startKwin, assertDisabledButServing } from './desktop_steps.mjs';
 
-const kKwin = '/usr/bin/kwin_wayland';
 const SKIP = !fs.existsSync(kKwin) ? 'kwin_wayland is not installed (scripts/install-deps.sh)' : false;
 
 let dir;
@@ -21,10 +20,6 @@ let env;
 before(async () => {
   if (SKIP) return;
   dir = runtimeDir('verdalo-kde-entry-');
-  const bin = path.join(dir, 'bin');
-  fs.mkdirSync(bin);
-  fs.copyFileSync(kKwin, path.join(bin, 'kwin_wayland'));
-  fs.chmodSync(path.join(bin, 'kwin_wayland'), 0o755);
   // The shipped entry, with Exec naming the binary under test, where KWin looks for entries.
   const apps = path.join(dir, 'data', 'applications');
   fs.mkdirSync(apps, { recursive: true });
@@ -32,15 +27,12 @@ before(async () => {
   fs.writeFileSync(path.join(apps, 'verdalo.desktop'),
     entry.replace(/^Exec=.*$/m, `Exec=${fs.realpathSync(kBinaryPath)}`));
   for (const d of ['config', 'cache']) fs.mkdirSync(path.join(dir, d));
-  bus = await startProcess('dbus-daemon', ['--session', '--nofork', '--print-address=1',
-    `--address=unix:path=${dir}/bus`], { what: 'the bus address', ready: (p) => p.stdout.includes('\n') });
+  bus = await startBus(dir);
   env = { XDG_RUNTIME_DIR: dir, XDG_DATA_HOME: path.join(dir, 'data'), XDG_CONFIG_HOME: path.join(dir, 'config'),
-    XDG_CACHE_HOME: path.join(dir, 'cache'), DBUS_SESSION_BUS_ADDRESS: bus.stdout.trim(),
+    XDG_CACHE_HOME: path.join(dir, 'cache'), DBUS_SESSION_BUS_ADDRESS: bus.address,
     WAYLAND_DISPLAY: 'wayland-kde', DISPLAY: undefined, XDG_CURRENT_DESKTOP: 'KDE',
     KWIN_WAYLAND_NO_PERMISSION_CHECKS: undefined };
-  kwin = await startUntil(path.join(bin, 'kwin_wayland'), ['--virtual', '--no-lockscreen', '--width',
-    String(kScreen.width), '--height', String(kScreen.height), '--socket', 'wayland-kde'], env,
-  () => fs.existsSync(path.join(dir, 'wayland-kde')), 'the Wayland socket');
+  kwin = await startKwin(dir, env);
 });
 
 after(async () => {
