@@ -23,8 +23,8 @@ packages+=(libwayland-dev libwayland-bin wayland-protocols libxkbcommon-dev sway
 
 # GNOME and KDE players: sd-bus (libsystemd-dev) for mutter's D-Bus interfaces and KWin's
 # fake-input XML (plasma-wayland-protocols) for the build; mutter with PipeWire, and KWin, run
-# headless by the tests (about 35 s and 70 s of install time on a fresh machine).
-packages+=(libsystemd-dev plasma-wayland-protocols mutter pipewire kwin-wayland)
+# headless by the tests on a bus of their own (dbus-daemon); about 35 s and 70 s of install time.
+packages+=(libsystemd-dev plasma-wayland-protocols mutter pipewire kwin-wayland dbus-daemon)
 
 # A fresh Debian 12 has neither make (for the `make run`/`make test` short forms) nor the
 # certificate authorities that npm needs for its registry.
