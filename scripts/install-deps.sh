@@ -18,6 +18,15 @@ packages=(
   prometheus lintian systemd
 )
 
+# Wayland: client library, wayland-scanner, the stable protocols and xkbcommon for the build;
+# sway (a wlroots compositor, run headless) and wev (a second opinion) for the tests.
+packages+=(libwayland-dev libwayland-bin wayland-protocols libxkbcommon-dev sway wev)
+
+# GNOME and KDE players: sd-bus (libsystemd-dev) for mutter's D-Bus interfaces and KWin's
+# fake-input XML (plasma-wayland-protocols) for the build; mutter with PipeWire, and KWin, run
+# headless by the tests on a bus of their own (dbus-daemon); about 35 s and 70 s of install time.
+packages+=(libsystemd-dev plasma-wayland-protocols mutter pipewire kwin-wayland dbus-daemon)
+
 # A fresh Debian 12 has neither make (for the `make run`/`make test` short forms) nor the
 # certificate authorities that npm needs for its registry.
 packages+=(make ca-certificates)

@@ -71,6 +71,7 @@ int run(const std::string& program, const std::vector<std::string>& args) {
   base::writeStdout(app::bannerText(srv->LocalURL(), srv->RemoteEnabled(), srv->RemoteURL(),
                                     srv->LANURL()));
   if (!choice->disabledReason.empty()) base::writeStderr(choice->disabledReason + "\n");
+  if (!choice->note.empty()) base::writeStderr(choice->note + "\n");
   if (!app::browserDisabled(std::getenv("OVELIN_NO_OPEN"))) app::openBrowser(srv->LocalURL());
 
   srv->Done().Wait();

@@ -93,9 +93,10 @@ std::unique_ptr<Device> MakeRecordDevice(Player& player);
 struct PlayerChoice {
   std::unique_ptr<Player> player;  ///< never null; a player that does nothing when disabled
   std::string disabledReason;      ///< empty, or one line saying why input is disabled
+  std::string note;                ///< empty, or one line saying which player auto chose and why
 };
 
-/// Picks the player named by VERDALO_INPUT (auto, win32, x11, trace).
+/// Picks the player named by VERDALO_INPUT (auto, win32, x11, trace, wlroots).
 PlayerChoice ChoosePlayer();
 
 }  // namespace verdalo::input

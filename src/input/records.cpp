@@ -75,6 +75,16 @@ RawInput UnicodeRecord(std::uint16_t unit, bool release) {
   return r;
 }
 
+std::int32_t VirtualScreenMetric(const Rect& desktop, int index) {
+  switch (index) {
+    case kSmXVirtualScreen: return static_cast<std::int32_t>(desktop.left);
+    case kSmYVirtualScreen: return static_cast<std::int32_t>(desktop.top);
+    case kSmCxVirtualScreen: return static_cast<std::int32_t>(desktop.width);
+    case kSmCyVirtualScreen: return static_cast<std::int32_t>(desktop.height);
+    default: return 0;
+  }
+}
+
 std::optional<Point> NormalisedMove(const Rect& desktop, std::int64_t x, std::int64_t y) {
   if (desktop.width < 1 || desktop.height < 1) return std::nullopt;
   if (x < desktop.left) x = desktop.left;

@@ -57,6 +57,9 @@ RawInput KeyRecord(std::uint16_t vk, bool release);
 /// Builds a text-unit record carrying one UTF-16 code unit: press 0x0004, release 0x0006.
 RawInput UnicodeRecord(std::uint16_t unit, bool release);
 
+/// What GetSystemMetrics answers for one index (76..79) on a desktop rectangle; 0 for others.
+std::int32_t VirtualScreenMetric(const Rect& desktop, int index);
+
 /// The normalised 0..65535 point of an absolute move, or nothing when the desktop has no area.
 std::optional<Point> NormalisedMove(const Rect& desktop, std::int64_t x, std::int64_t y);
 

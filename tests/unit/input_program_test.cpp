@@ -39,6 +39,7 @@ StartOutput RunUntilBanner(const std::vector<std::string>& extraEnv) {
     unsetenv("VERDALO_INPUT");
     unsetenv("VERDALO_TRACE");
     unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
     for (const std::string& e : extraEnv) putenv(const_cast<char*>(e.c_str()));
     execl(VERDALO_BINARY, VERDALO_BINARY, static_cast<char*>(nullptr));
     _exit(127);
@@ -78,14 +79,14 @@ StartOutput RunUntilBanner(const std::vector<std::string>& extraEnv) {
 TEST(InputProgram, DisabledInputIsOneLineAtStart) {
   const StartOutput r = RunUntilBanner({"VERDALO_INPUT=joystick"});
   ASSERT_TRUE(r.started) << "stdout: " << r.out << "\nstderr: " << r.err;
-  const std::string want = "输入已停用：VERDALO_INPUT 的值 \"joystick\" 无效（可用 auto、win32、x11、trace）\n";
+  const std::string want = "输入已停用：VERDALO_INPUT 的值 \"joystick\" 无效（可用 auto、win32、x11、trace、wlroots、gnome、kde）\n";
   EXPECT_NE(r.err.find(want), std::string::npos) << r.err;
 }
 
 TEST(InputProgram, NoDisplayDisablesInputWithTheReason) {
   const StartOutput r = RunUntilBanner({});
   ASSERT_TRUE(r.started) << "stdout: " << r.out << "\nstderr: " << r.err;
-  EXPECT_NE(r.err.find("输入已停用：没有 X 显示（DISPLAY 未设置）\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("输入已停用：没有 Wayland 显示（WAYLAND_DISPLAY 未设置），也没有 X 显示（DISPLAY 未设置）\n"), std::string::npos) << r.err;
 }
 
 TEST(InputProgram, TraceStartsWithAnEmptyFileAndNoWarning) {

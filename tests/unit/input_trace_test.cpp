@@ -42,7 +42,7 @@ std::string ReadAll(const std::filesystem::path& p) {
 class InputEnv : public ::testing::Test {
  protected:
   static constexpr const char* kNames[] = {"VERDALO_INPUT", "VERDALO_TRACE", "VERDALO_TRACE_SCREEN",
-                                           "VERDALO_TRACE_CURSOR", "DISPLAY"};
+                                           "VERDALO_TRACE_CURSOR", "DISPLAY", "WAYLAND_DISPLAY"};
   void SetUp() override {
     for (const char* n : kNames) {
       if (const char* v = std::getenv(n)) saved_[n] = v;

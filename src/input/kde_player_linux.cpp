@@ -1,0 +1,213 @@
+#include "input/kde_player.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+#include <wayland-client.h>
+#include <xkbcommon/xkbcommon.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <unordered_map>
+
+#include "fake-input-client-protocol.h"
+#include "input/kde_keymap.h"
+#include "input/records.h"
+#include "input/wayland_session.h"
+#include "input/x11_playback.h"
+
+namespace verdalo::input {
+namespace {
+
+/// The fake-input version whose requests we use (absolute motion since 3, keys since 4).
+constexpr std::uint32_t kFakeInputVersion = 4;
+/// Linux input event codes of the three pointer buttons.
+constexpr std::uint32_t kBtnLeft = 0x110;
+constexpr std::uint32_t kBtnRight = 0x111;
+constexpr std::uint32_t kBtnMiddle = 0x112;
+/// Scroll distance of one wheel notch, in the compositor's axis units (libinput's 15 degrees).
+constexpr double kNotchAxisValue = 15.0;
+/// Button and key states of the fake-input requests.
+constexpr std::uint32_t kReleased = 0;
+constexpr std::uint32_t kPressed = 1;
+
+/// Plays records through org_kde_kwin_fake_input on one Wayland connection, which a mutex
+/// serialises. KWin does not tell clients where the pointer is, so the position is the player's own.
+class KdePlayer final : public Player {
+ public:
+  explicit KdePlayer(std::unique_ptr<wayland::Session> session) : session_(std::move(session)) {}
+  KdePlayer(const KdePlayer&) = delete;
+  KdePlayer& operator=(const KdePlayer&) = delete;
+
+  ~KdePlayer() override {
+    if (keyboard_) wl_keyboard_destroy(keyboard_);
+    if (fake_) org_kde_kwin_fake_input_destroy(fake_);
+    if (xkb_) xkb_context_unref(xkb_);
+  }
+
+  /// Binds fake input, authenticates and reads the keymap; false with the reason in `why`.
+  bool Open(std::string& why) {
+    fake_ = static_cast<org_kde_kwin_fake_input*>(session_->Bind(org_kde_kwin_fake_input_interface, kFakeInputVersion));
+    if (!fake_) {
+      why = "Wayland 合成器没有提供 KDE 的 org_kde_kwin_fake_input 接口"
+            "（KWin 只对桌面文件声明了它的程序提供，见 res/linux/verdalo.desktop）";
+      return false;
+    }
+    org_kde_kwin_fake_input_authenticate(fake_, "Verdalo", "把手机当作触摸板和键盘");
+    // KWin always has a keyboard; its keymap tells which key types which character.
+    xkb_ = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+    if (wl_seat* seat = session_->Seat()) {
+      keyboard_ = wl_seat_get_keyboard(seat);
+      static const wl_keyboard_listener kKeyboard = {&OnKeymap, &OnEnter, &OnLeave, &OnKey, &OnModifiers, nullptr};
+      wl_keyboard_add_listener(keyboard_, &kKeyboard, this);
+    }
+    if (!session_->Roundtrip()) {
+      why = "Wayland 显示的连接中断";
+      return false;
+    }
+    const Rect layout = session_->Layout();
+    if (layout.width < 1 || layout.height < 1) {
+      why = "Wayland 合成器没有报告任何显示器";
+      return false;
+    }
+    cursor_ = Point{layout.left + layout.width / 2, layout.top + layout.height / 2};
+    return true;
+  }
+
+  void SendInput(const RawInput& record) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (dead_) return;
+    for (const x11::XAction& a : translator_.Translate(record, session_->Layout())) Play(a);
+    // Wait until KWin has taken the requests, and read what it said meanwhile (keymap, outputs).
+    if (!session_->Roundtrip()) dead_ = true;
+  }
+
+  std::int32_t GetSystemMetrics(int index) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (dead_) return 0;
+    if (!session_->Pump()) {
+      dead_ = true;
+      return 0;
+    }
+    return VirtualScreenMetric(session_->Layout(), index);
+  }
+
+  void GetCursorPos(std::int32_t& x, std::int32_t& y) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    x = static_cast<std::int32_t>(cursor_.x);
+    y = static_cast<std::int32_t>(cursor_.y);
+  }
+
+ private:
+  void Play(const x11::XAction& a) {
+    using Kind = x11::XAction::Kind;
+    switch (a.kind) {
+      case Kind::kMoveTo:
+        org_kde_kwin_fake_input_pointer_motion_absolute(fake_, wl_fixed_from_int(static_cast<int>(a.x)),
+                                                        wl_fixed_from_int(static_cast<int>(a.y)));
+        cursor_ = Point{a.x, a.y};
+        break;
+      case Kind::kMoveBy: {
+        org_kde_kwin_fake_input_pointer_motion(fake_, wl_fixed_from_int(static_cast<int>(a.x)),
+                                               wl_fixed_from_int(static_cast<int>(a.y)));
+        const Rect r = session_->Layout();
+        cursor_.x = std::clamp(cursor_.x + a.x, r.left, r.left + std::max<std::int64_t>(r.width, 1) - 1);
+        cursor_.y = std::clamp(cursor_.y + a.y, r.top, r.top + std::max<std::int64_t>(r.height, 1) - 1);
+        break;
+      }
+      case Kind::kButton: PlayButton(a.button, a.press); break;
+      case Kind::kKey: {
+        // A release goes to the key its press used, even if the keymap changed since.
+        std::uint32_t key = 0;
+        if (const auto it = held_.find(a.vk); !a.press && it != held_.end()) {
+          key = it->second;
+          held_.erase(it);
+        } else {
+          key = keymap_.Key(a.keysym);
+          if (a.press && key != 0) held_[a.vk] = key;
+        }
+        if (key != 0) org_kde_kwin_fake_input_keyboard_key(fake_, key, a.press ? kPressed : kReleased);
+        break;
+      }
+      case Kind::kType: {
+        // Characters that the active layout cannot type are skipped: fake input sends keys only.
+        const auto stroke = keymap_.Stroke(a.keysym);
+        if (!stroke) break;
+        for (std::uint32_t m : stroke->modifiers) org_kde_kwin_fake_input_keyboard_key(fake_, m, kPressed);
+        org_kde_kwin_fake_input_keyboard_key(fake_, stroke->key, kPressed);
+        org_kde_kwin_fake_input_keyboard_key(fake_, stroke->key, kReleased);
+        for (auto m = stroke->modifiers.rbegin(); m != stroke->modifiers.rend(); ++m)
+          org_kde_kwin_fake_input_keyboard_key(fake_, *m, kReleased);
+        break;
+      }
+    }
+  }
+
+  // Pointer buttons by their Linux codes; the wheel buttons as one notch of axis on press.
+  void PlayButton(unsigned button, bool press) {
+    const std::uint32_t state = press ? kPressed : kReleased;
+    switch (button) {
+      case x11::kButtonLeft: org_kde_kwin_fake_input_button(fake_, kBtnLeft, state); return;
+      case x11::kButtonRight: org_kde_kwin_fake_input_button(fake_, kBtnRight, state); return;
+      case x11::kButtonMiddle: org_kde_kwin_fake_input_button(fake_, kBtnMiddle, state); return;
+      default: break;
+    }
+    if (!press) return;
+    // Wayland axes: positive scrolls down or right.
+    const auto axis = [this](std::uint32_t which, double value) {
+      org_kde_kwin_fake_input_axis(fake_, which, wl_fixed_from_double(value));
+    };
+    switch (button) {
+      case x11::kButtonWheelUp: axis(WL_POINTER_AXIS_VERTICAL_SCROLL, -kNotchAxisValue); return;
+      case x11::kButtonWheelDown: axis(WL_POINTER_AXIS_VERTICAL_SCROLL, kNotchAxisValue); return;
+      case x11::kButtonWheelLeft: axis(WL_POINTER_AXIS_HORIZONTAL_SCROLL, -kNotchAxisValue); return;
+      case x11::kButtonWheelRight: axis(WL_POINTER_AXIS_HORIZONTAL_SCROLL, kNotchAxisValue); return;
+      default: return;
+    }
+  }
+
+  // The compositor's keymap: which key types which character on the active layout.
+  static void OnKeymap(void* data, wl_keyboard*, std::uint32_t format, std::int32_t fd, std::uint32_t size) {
+    auto* self = static_cast<KdePlayer*>(data);
+    if (format == WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1 && size > 0) {
+      void* text = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+      if (text != MAP_FAILED) {
+        xkb_keymap* keymap = xkb_keymap_new_from_buffer(self->xkb_, static_cast<const char*>(text), size - 1,
+                                                        XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS);
+        munmap(text, size);
+        if (keymap) {
+          self->keymap_ = kde::KeymapIndex(keymap);
+          xkb_keymap_unref(keymap);
+        }
+      }
+    }
+    close(fd);
+  }
+
+  static void OnEnter(void*, wl_keyboard*, std::uint32_t, wl_surface*, wl_array*) {}
+  static void OnLeave(void*, wl_keyboard*, std::uint32_t, wl_surface*) {}
+  static void OnKey(void*, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) {}
+  static void OnModifiers(void*, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
+                          std::uint32_t) {}
+
+  std::mutex mu_;
+  const std::unique_ptr<wayland::Session> session_;
+  org_kde_kwin_fake_input* fake_ = nullptr;
+  wl_keyboard* keyboard_ = nullptr;
+  xkb_context* xkb_ = nullptr;
+  kde::KeymapIndex keymap_;
+  Point cursor_;
+  bool dead_ = false;
+  x11::RecordTranslator translator_;
+  std::unordered_map<std::uint16_t, std::uint32_t> held_;
+};
+
+}  // namespace
+
+std::unique_ptr<Player> OpenKdePlayer(std::unique_ptr<wayland::Session> session, std::string& why) {
+  auto player = std::make_unique<KdePlayer>(std::move(session));
+  if (!player->Open(why)) return nullptr;
+  return player;
+}
+
+}  // namespace verdalo::input

@@ -1,0 +1,283 @@
+// What the GNOME and KDE suites share: the observer window, the real verdalo with a phone on /ws,
+// and the phone steps with what the observer must see for each.
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+
+import { openPhone, sendFrame, status, wsURL } from '../protocol/lib/phone.mjs';
+import { startProgram, stopProgram } from '../system/lib/program.mjs';
+import { isRunning, spawnWatched, startProcess } from '../lib/process.js';
+import { waitFor } from '../lib/wait.js';
+
+/** The observer program (CMake passes its path). */
+export const kObserver = process.env.WAYLAND_OBSERVER || '';
+/** The size of the one virtual monitor the compositors are started with. */
+export const kScreen = { width: 1280, height: 800 };
+/** Linux button codes as the observer reports them. */
+export const BTN = { LEFT: 0x110, RIGHT: 0x111, MIDDLE: 0x112 };
+
+/** A fresh 0700 folder for a compositor's runtime files; removed by the caller. */
+export function runtimeDir(prefix) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+  fs.chmodSync(dir, 0o700);
+  return dir;
+}
+
+/**
+ * Starts a process and resolves with it once `probe()` holds (polled, for programs that say
+ * nothing when ready); if it ends first or `ms` pass, it is stopped and the promise rejects.
+ */
+export async function startUntil(command, args, env, probe, what, ms = 30000) {
+  const proc = spawnWatched(command, args, { env });
+  try {
+    await waitFor(() => {
+      if (!isRunning(proc)) throw new Error(`${command} ended before ${what}: ${proc.stderr}`);
+      return probe(proc);
+    }, what, ms);
+  } catch (e) {
+    if (isRunning(proc)) proc.child.kill('SIGKILL');
+    await proc.exited;
+    throw e;
+  }
+  return proc;
+}
+
+/** Starts a D-Bus session bus of the test's own, listening in `dir`; its address is `address`. */
+export async function startBus(dir) {
+  const bus = await startProcess('dbus-daemon', ['--session', '--nofork', '--print-address=1',
+    `--address=unix:path=${dir}/bus`], { what: 'the bus address', ready: (p) => p.stdout.includes('\n') });
+  bus.address = bus.stdout.trim();
+  return bus;
+}
+
+/** Where KWin is installed; its file capability keeps it from starting here. */
+export const kKwin = '/usr/bin/kwin_wayland';
+
+/**
+ * Starts KWin headless (--virtual, one kScreen output, socket `wayland-kde` in `dir`) from a
+ * plain copy of the binary in `dir`, which carries no file capability; the name must stay
+ * kwin_wayland.
+ */
+export async function startKwin(dir, env) {
+  const bin = path.join(dir, 'bin');
+  fs.mkdirSync(bin, { recursive: true });
+  fs.copyFileSync(kKwin, path.join(bin, 'kwin_wayland'));
+  fs.chmodSync(path.join(bin, 'kwin_wayland'), 0o755);
+  return startUntil(path.join(bin, 'kwin_wayland'), ['--virtual', '--no-lockscreen', '--width',
+    String(kScreen.width), '--height', String(kScreen.height), '--socket', 'wayland-kde'], env,
+  () => fs.existsSync(path.join(dir, 'wayland-kde')), 'the Wayland socket');
+}
+
+/** The observer's JSON lines so far. */
+export function events(obs) {
+  return obs.stdout.split('\n').filter((l) => l.startsWith('{')).map((l) => JSON.parse(l));
+}
+
+/**
+ * Starts the observer on the compositor of `env` and resolves once its fullscreen window is
+ * configured (its "ready" line).
+ */
+export function startObserver(env) {
+  return startProcess(kObserver, [], {
+    env, what: 'the observer window', ready: (p) => p.stdout.includes('"event":"ready"'), ms: 20000,
+  });
+}
+
+/**
+ * Starts verdalo with the named player in `env` (relay on a loopback port where nothing listens)
+ * and a phone connected to /ws. Resolves with { prog, phone }.
+ */
+export async function startProgramWithPhone(env) {
+  const prog = await startProgram(['-relay', 'ws://127.0.0.1:9'], { env });
+  const { token } = await status(prog.port);
+  const phone = await openPhone(wsURL(prog.port, token));
+  return { prog, phone };
+}
+
+/** Closes the phone and stops the program. */
+export async function stopProgramWithPhone(p) {
+  if (!p) return;
+  p.phone?.terminate();
+  await stopProgram(p.prog);
+}
+
+/**
+ * Sends phone messages, then waits until the observer's events after them satisfy `check`
+ * (which returns a truthy value when they do); resolves with those events.
+ */
+export async function drive(obs, phone, messages, check, what) {
+  const from = events(obs).length;
+  for (const m of messages) await sendFrame(phone, m, false);
+  return waitFor(() => {
+    const got = events(obs).slice(from);
+    return check(got) ? got : null;
+  }, () => `${what}; observer saw ${JSON.stringify(events(obs).slice(from))}`);
+}
+
+/** The last pointer position the observer reported (enter or motion). */
+export function lastPosition(evs) {
+  const p = evs.filter((e) => e.event === 'motion' || e.event === 'enter').pop();
+  return p && { x: p.x, y: p.y };
+}
+
+/** The button events (code and state) among `evs`. */
+export const buttons = (evs) => evs.filter((e) => e.event === 'button').map((e) => [e.button, e.state]);
+
+/** The signs of the axis events of one axis. */
+export const axisSigns = (evs, axis) => evs.filter((e) => e.event === 'axis' && e.axis === axis)
+  .map((e) => Math.sign(e.value));
+
+/** Keysym names of the key events, with "+" for a press and "-" for a release. */
+export const keys = (evs) => evs.filter((e) => e.event === 'key')
+  .map((e) => `${e.state === 'pressed' ? '+' : '-'}${e.keysym}`);
+
+/** The text the pressed keys typed, as the observer's xkbcommon state made it. */
+export const typed = (evs) => evs.filter((e) => e.event === 'key' && e.state === 'pressed')
+  .map((e) => e.text).join('');
+
+/**
+ * Moves, clamped at the edges. The virtual cursor starts where the player says the pointer is
+ * (the centre of the screen, 640, 400), one pixel further right after the first move that brings
+ * the pointer into the window, and is not clamped itself.
+ */
+export const kMoves = [
+  ['to (100, 100)', { dx: -541, dy: -300 }, { x: 100, y: 100 }],
+  ['past the bottom-right corner', { dx: 5000, dy: 5000 }, { x: 1279, y: 799 }],
+  ['past the top-left corner', { dx: -10000, dy: -10000 }, { x: 0, y: 0 }],
+  ['back inside from beyond the edge', { dx: 5540, dy: 5200 }, { x: 640, y: 300 }],
+];
+
+/** Clicks: the message and the buttons the observer must see. */
+export const kClicks = [
+  ['click', 'click', [[BTN.LEFT, 'pressed'], [BTN.LEFT, 'released']]],
+  ['right click', 'rclick', [[BTN.RIGHT, 'pressed'], [BTN.RIGHT, 'released']]],
+  ['middle click', 'mclick', [[BTN.MIDDLE, 'pressed'], [BTN.MIDDLE, 'released']]],
+];
+
+/** Wheel notches: the message, the axis and the sign (Wayland: positive is down or right). */
+export const kWheels = [
+  ['forward (up)', { dy: -20 }, 'vertical', -1],
+  ['backward (down)', { dy: 20 }, 'vertical', 1],
+  ['right', { dx: 20 }, 'horizontal', 1],
+  ['left', { dx: -20 }, 'horizontal', -1],
+];
+
+/** The Mod4 (Super) bit of the modifier masks in the compositors' keymaps. */
+const kMod4 = 0x40;
+
+/** The text typed by a "key" message and what the observer's keyboard state must make of it. */
+export const kText = { sent: 'héllo😀\n', seen: 'héllo😀\r' };
+
+/** Asserts a position equals the expected one. */
+export function assertAt(evs, want) {
+  assert.deepEqual(lastPosition(evs), want);
+}
+
+/**
+ * The tests every desktop's suite runs: `ctx` is filled by the suite's `before` with the observer
+ * (`obs`) and the program with its phone (`sut`); `text` is what the observer must see typed;
+ * `chosen` matches the line saying which player auto chose;
+ * `superD` is 'window' when Super+D reaches the window, 'shortcut' when the compositor takes it.
+ */
+export function inputTests(ctx, skip, { chosen, text = kText.seen, superD = 'window' }) {
+  test('auto picks the desktop\'s player and says so in one line', { skip }, async () => {
+    // The line follows the banner on standard error.
+    await waitFor(() => ctx.sut.prog.stderr.includes('\n'), 'the line on standard error');
+    assert.doesNotMatch(ctx.sut.prog.stdout + ctx.sut.prog.stderr, /输入已停用/);
+    assert.deepEqual(ctx.sut.prog.stderr.split('\n').filter((l) => l.startsWith('输入：')).length, 1);
+    assert.match(ctx.sut.prog.stderr, chosen);
+  });
+
+  // A headless compositor gives the seat its pointer and keyboard with the first virtual event, and
+  // the window learns of them only then: the first move and the first key bring them in.
+  test('the first move reaches the window', { skip }, async () => {
+    await drive(ctx.obs, ctx.sut.phone, ['{"t":"move","dx":1,"dy":0}'],
+      (evs) => lastPosition(evs), 'the pointer in the window');
+  });
+
+  for (const [what, delta, want] of kMoves) {
+    test(`move ${what} lands at (${want.x}, ${want.y})`, { skip }, async () => {
+      await drive(ctx.obs, ctx.sut.phone, [JSON.stringify({ t: 'move', ...delta })],
+        (evs) => { const p = lastPosition(evs); return p && p.x === want.x && p.y === want.y; },
+        `the pointer at (${want.x}, ${want.y})`);
+    });
+  }
+
+  for (const [what, t, want] of kClicks) {
+    test(what, { skip }, async () => {
+      const evs = await drive(ctx.obs, ctx.sut.phone, [JSON.stringify({ t })], (e) => buttons(e).length >= 2, what);
+      assert.deepEqual(buttons(evs), want);
+    });
+  }
+
+  for (const [what, delta, axis, sign] of kWheels) {
+    test(`wheel ${what}`, { skip }, async () => {
+      const evs = await drive(ctx.obs, ctx.sut.phone, [JSON.stringify({ t: 'wheel', ...delta })],
+        (e) => axisSigns(e, axis).length >= 1, `a ${axis} axis event`);
+      assert.deepEqual([...new Set(axisSigns(evs, axis))], [sign]);
+    });
+  }
+
+  test('the first key reaches the window', { skip }, async () => {
+    await drive(ctx.obs, ctx.sut.phone, ['{"t":"vk","code":16}'],
+      (evs) => evs.some((e) => e.event === 'keyboard_enter' || e.event === 'key'), 'keyboard focus');
+  });
+
+  test('a key combination: Ctrl held around a wheel notch (zoom)', { skip }, async () => {
+    const evs = await drive(ctx.obs, ctx.sut.phone, ['{"t":"zoom","dx":1}'],
+      (e) => keys(e).includes('-Control_L'), 'Ctrl released');
+    assert.deepEqual(keys(evs), ['+Control_L', '-Control_L']);
+    const at = (pred) => evs.findIndex(pred);
+    const ctrlDown = at((e) => e.event === 'key' && e.state === 'pressed');
+    const wheel = at((e) => e.event === 'axis' && e.axis === 'vertical');
+    const ctrlUp = at((e) => e.event === 'key' && e.state === 'released');
+    assert.ok(ctrlDown < wheel && wheel < ctrlUp, 'the wheel turns while Ctrl is held');
+    assert.equal(Math.sign(evs[wheel].value), -1);
+  });
+
+  if (superD === 'window') {
+    test('a key combination: Super+D reaches the window, D pressed while Super is held', { skip }, async () => {
+      const evs = await drive(ctx.obs, ctx.sut.phone, ['{"t":"combo","name":"showdesktop"}'],
+        (e) => keys(e).includes('-Super_L'), 'Super released');
+      // A compositor may keep the Super press to itself (mutter's overlay key); the window then
+      // learns of it from the modifiers event.
+      assert.deepEqual(keys(evs).filter((k) => k !== '+Super_L'), ['+d', '-d', '-Super_L']);
+      const dDown = evs.findIndex((e) => e.event === 'key' && e.keysym === 'd');
+      const mods = evs.slice(0, dDown).filter((e) => e.event === 'modifiers').pop();
+      assert.ok(mods && (mods.depressed & kMod4), `Super held when D went down: ${JSON.stringify(mods)}`);
+    });
+  } else {
+    test('a key combination: Super+D is taken by the compositor as its shortcut', { skip }, async () => {
+      const evs = await drive(ctx.obs, ctx.sut.phone, ['{"t":"combo","name":"showdesktop"}'],
+        (e) => keys(e).includes('-Super_L'), 'Super released');
+      // The window sees Super go down and both releases, but not the D press the shortcut took.
+      assert.deepEqual(keys(evs), ['+Super_L', '-d', '-Super_L']);
+    });
+  }
+
+  test(`text ${JSON.stringify(kText.sent)} arrives as ${JSON.stringify(text)}`, { skip }, async () => {
+    const evs = await drive(ctx.obs, ctx.sut.phone, [JSON.stringify({ t: 'key', text: kText.sent })],
+      (e) => typed(e).endsWith('\r'), 'the line feed');
+    assert.equal(typed(evs), text);
+  });
+}
+
+/**
+ * The program started with a player whose interface the running desktop lacks: one line says
+ * why input is disabled, and the program keeps serving its pages. `binary` runs another copy.
+ */
+export async function assertDisabledButServing(env, why, binary) {
+  const prog = await startProgram(['-relay', 'ws://127.0.0.1:9'], { env, wrap: binary && ((words) => [binary, ...words.slice(1)]) });
+  try {
+    await waitFor(() => prog.stderr.includes('\n'), 'the line on standard error');
+    const lines = prog.stderr.split('\n').filter((l) => l.startsWith('输入已停用：'));
+    assert.equal(lines.length, 1, prog.stderr);
+    assert.match(lines[0], why);
+    const s = await status(prog.port);
+    assert.match(s.token, /^[0-9a-f]{16}$/);
+  } finally {
+    await stopProgram(prog);
+  }
+}

@@ -1,0 +1,57 @@
+// The GNOME player against a real mutter running headless: a private D-Bus session bus,
+// PipeWire for the screen-cast streams, mutter with one 1280x800 virtual monitor, our observer
+// window fullscreen on it, and the real verdalo driven by a phone on /ws.
+import { before, after, test } from 'node:test';
+import fs from 'node:fs';
+import path from 'node:path';
+
+import { stopProcess } from '../lib/process.js';
+import {
+  kObserver, kScreen, runtimeDir, startBus, startUntil, startObserver, startProgramWithPhone, stopProgramWithPhone,
+  inputTests, assertDisabledButServing,
+} from './desktop_steps.mjs';
+
+const kNeeded = ['mutter', 'pipewire', 'dbus-daemon'];
+const missing = kNeeded.filter((p) => !process.env.PATH.split(':').some((d) => fs.existsSync(path.join(d, p))));
+const SKIP = !kObserver ? 'no observer (set WAYLAND_OBSERVER)'
+  : missing.length ? `not installed: ${missing.join(', ')} (scripts/install-deps.sh)` : false;
+
+let dir;
+let bus;
+let pipewire;
+let mutter;
+/** The observer and the program with its phone, once started. */
+const ctx = {};
+
+before(async () => {
+  if (SKIP) return;
+  dir = runtimeDir('verdalo-gnome-');
+  // A bus of our own, so the test's mutter is the only one the player can find.
+  bus = await startBus(dir);
+  const env = { XDG_RUNTIME_DIR: dir, DBUS_SESSION_BUS_ADDRESS: bus.address, WAYLAND_DISPLAY: 'wayland-gnome',
+    DISPLAY: undefined, XDG_CURRENT_DESKTOP: 'GNOME' };
+  pipewire = await startUntil('pipewire', [], env, () => fs.existsSync(path.join(dir, 'pipewire-0')),
+    'the PipeWire socket');
+  mutter = await startUntil('mutter', ['--headless', '--wayland', '--no-x11', '--virtual-monitor',
+    `${kScreen.width}x${kScreen.height}`, '--wayland-display=wayland-gnome'], env,
+  () => fs.existsSync(path.join(dir, 'wayland-gnome')), 'the Wayland socket');
+  ctx.obs = await startObserver(env);
+  ctx.sut = await startProgramWithPhone({ ...env, VERDALO_INPUT: 'auto' });
+  ctx.env = env;
+});
+
+after(async () => {
+  await stopProgramWithPhone(ctx.sut);
+  for (const p of [ctx.obs, mutter, pipewire, bus]) await stopProcess(p);
+  if (dir) fs.rmSync(dir, { recursive: true, force: true });
+});
+
+inputTests(ctx, SKIP, {
+  chosen: /^输入：Wayland（GNOME/m,
+  // mutter types a keysym only through a key of the active layout (US here): "No keycode found
+  // for keyval" for the others, so é and the emoji are not typed.
+  text: 'hllo\r',
+});
+
+test('VERDALO_INPUT=kde on mutter: one line says KWin\'s fake input is missing, the program serves', { skip: SKIP },
+  () => assertDisabledButServing({ ...ctx.env, VERDALO_INPUT: 'kde' }, /org_kde_kwin_fake_input/));
