@@ -30,10 +30,11 @@ stage "configure: Windows" cmake -G Ninja -S . -B "$build_win" -DCMAKE_BUILD_TYP
 stage "build: Windows (mingw)" ninja -C "$build_win" -j "$jobs"
 stage "tests: Windows (Wine)" ctest --test-dir "$build_win" --output-on-failure
 
-# Linux: the program, the unit tests and every other suite under CTest.
+# Linux: the program, the unit tests and every other suite under CTest; the benchmark programs
+# are built here, once, so that they keep compiling.
 stage "configure: Linux" cmake -G Ninja -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DVERDALO_WIN_BUILD="$(pwd)/$build_win" >/dev/null
-stage "build: Linux (gcc)" ninja -C "$build" -j "$jobs"
+stage "build: Linux (gcc)" ninja -C "$build" -j "$jobs" all bench_programs
 stage "tests: Linux" ctest --test-dir "$build" --output-on-failure -j "$jobs"
 
 # The same program and suites under ASan+UBSan (with a few seconds of each fuzz target) and TSan;
