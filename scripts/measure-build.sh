@@ -3,6 +3,8 @@
 # unit its CPU seconds (user + system, which the machine's load changes little), wall-clock seconds
 # and peak memory (GNU time). Writes the table, costliest first, to docs/results/build-costs-<kind>.txt.
 # Usage: scripts/measure-build.sh normal|asan|tsan [ninja targets...]   (default: every target)
+#        scripts/measure-build.sh --report normal|asan|tsan   writes the table from what an earlier,
+#        perhaps cut-short, run has logged so far
 set -euo pipefail
 
 # Launcher mode: called by ninja, in the build folder, in front of each compiler command.
@@ -19,7 +21,12 @@ if [ "${1:-}" = --compile ]; then
 fi
 
 cd "$(dirname "$0")/.."
-kind=${1:?usage: scripts/measure-build.sh normal|asan|tsan [targets...]}
+report_only=0
+if [ "${1:-}" = --report ]; then
+  report_only=1
+  shift
+fi
+kind=${1:?usage: scripts/measure-build.sh [--report] normal|asan|tsan [targets...]}
 shift
 jobs=${JOBS:-2}
 dir=build-measure-$kind
@@ -33,14 +40,20 @@ esac
 cc=()
 [ "$kind" = normal ] || cc=(CC=clang CXX=clang++)
 
-rm -rf "$dir"
-launcher="$PWD/scripts/measure-build.sh;--compile;$log"
-env "${cc[@]}" cmake -G Ninja -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${cfg[@]}" \
-  "-DCMAKE_CXX_COMPILER_LAUNCHER=$launcher" "-DCMAKE_C_COMPILER_LAUNCHER=$launcher" >/dev/null
-load=$(cut -d' ' -f1-3 /proc/loadavg)
-start=$SECONDS
-CCACHE_DISABLE=1 ninja -C "$dir" -j "$jobs" "$@" >/dev/null
-total=$((SECONDS - start))
+if [ "$report_only" = 0 ]; then
+  rm -rf "$dir"
+  launcher="$PWD/scripts/measure-build.sh;--compile;$log"
+  env "${cc[@]}" cmake -G Ninja -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${cfg[@]}" \
+    "-DCMAKE_CXX_COMPILER_LAUNCHER=$launcher" "-DCMAKE_C_COMPILER_LAUNCHER=$launcher" >/dev/null
+  load=$(cut -d' ' -f1-3 /proc/loadavg)
+  echo "$load" >"$dir/load-at-start"
+  start=$SECONDS
+  CCACHE_DISABLE=1 ninja -C "$dir" -j "$jobs" "$@" >/dev/null
+  whole="whole build (compile and link): $((SECONDS - start)) s"
+else
+  load=$(cat "$dir/load-at-start" 2>/dev/null || echo "not recorded")
+  whole="cut short: the compile units logged so far, of $(ninja -C "$dir" -t commands "$@" 2>/dev/null | grep -c -- ' -c ') to compile"
+fi
 # GNU time also logs failed probes ("Command exited with ..."); keep only the timing lines.
 grep -E '^[0-9.]+ [0-9.]+ [0-9.]+ [0-9]+ ' "$log" >"$log.units"
 
@@ -49,7 +62,7 @@ res=docs/results/build-costs-$kind.txt
 {
   echo "# scripts/measure-build.sh $kind $*"
   echo "# $(date -u +%F) on $(nproc) cores, -j$jobs, load average at start: $load"
-  echo "# whole build (compile and link): $total s; translation units: $(wc -l <"$log.units")"
+  echo "# $whole; translation units: $(wc -l <"$log.units")"
   echo "# cpu_s  wall_s  peak_MB  object"
   awk '{ printf "%7.1f %7.1f %8d  %s\n", $1 + $2, $3, $4 / 1024, $5 }' "$log.units" | sort -rn |
     sed "s|CMakeFiles/||"
