@@ -5,7 +5,7 @@
 
 RAW_DIR holds what scripts/bench.sh collected: micro.json and qr.json (Google Benchmark),
 instructions.json (callgrind counts per operation), lan.json and relay.json (bench/e2e;
-lan-context.json and relay-context.json tell when each part ran), phone.json (the phone page),
+micro-context.json, lan-context.json and relay-context.json tell when each part ran), phone.json (the phone page),
 sizes.json. Missing parts are left out. OUT_DIR receives results.json and results.csv; a summary table goes to stdout.
 """
 import csv
@@ -65,6 +65,7 @@ def main():
     phone, phone_1x, sizes = load(raw, "phone.json"), load(raw, "phone-1x.json"), load(raw, "sizes.json")
     context = load(raw, "context.json")
     lan_context, relay_context = load(raw, "lan-context.json"), load(raw, "relay-context.json")
+    micro_context = load(raw, "micro-context.json")
     instructions = load(raw, "instructions.json") or {}
 
     targets = []
@@ -113,7 +114,7 @@ def main():
             target("relay memory per idle room", rooms["bytes_per_room"] / 1024, "< 32", rooms["bytes_per_room"] < 32768,
                    "KiB")
 
-    result = {"context": context, "lan_context": lan_context, "relay_context": relay_context, "micro_ns": micro, "instructions_per_op": instructions, "lan": lan, "relay": relay, "phone": phone,
+    result = {"context": context, "micro_context": micro_context, "lan_context": lan_context, "relay_context": relay_context, "micro_ns": micro, "instructions_per_op": instructions, "lan": lan, "relay": relay, "phone": phone,
               "phone_unthrottled": phone_1x, "sizes": sizes, "targets": targets}
     os.makedirs(out_dir, exist_ok=True)
     with open(os.path.join(out_dir, "results.json"), "w", encoding="utf-8") as f:

@@ -8,8 +8,9 @@
 #   BENCH_RELAY_CMD=...   how to start the relay service, with {port} for the port to listen on;
 #                         default: build/verdalo-relay when it exists
 #   BENCH_SKIP_WIN=1      do not cross-build verdalo.exe for its size
-#   BENCH_ONLY=lan|relay  run only the end-to-end benchmarks of the program over loopback, or
-#                         only those through the relay service; the other raw results in BENCH_OUT
+#   BENCH_ONLY=lan|relay|micro  run only the end-to-end benchmarks of the program over loopback,
+#                         only those through the relay service, or only the micro-benchmarks and
+#                         instruction counts; the other raw results in BENCH_OUT
 #                         stay as they are and the report and plot are drawn again from all of them
 #   BENCH_OUT=dir         where results go (default bench/results, whose plot is the one in docs/;
 #                         elsewhere the plot goes into dir too)
@@ -29,9 +30,13 @@ mkdir -p "$raw"
 
 # The Linux program as `make build` makes it, and the benchmark programs beside it.
 cmake -G Ninja -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-ninja -C "$build" -j "$jobs" verdalo verdalo-relay dispatch_bench qr_bench op_counts floor_receiver e2e_bench
 only=${BENCH_ONLY:-}
-case "$only" in "" | lan | relay) ;; *) echo "BENCH_ONLY: \"lan\" or \"relay\"" >&2; exit 2 ;; esac
+case "$only" in "" | lan | relay | micro) ;; *) echo "BENCH_ONLY: \"lan\", \"relay\" or \"micro\"" >&2; exit 2 ;; esac
+if [ "$only" = micro ]; then
+  ninja -C "$build" -j "$jobs" dispatch_bench qr_bench op_counts
+else
+  ninja -C "$build" -j "$jobs" verdalo verdalo-relay dispatch_bench qr_bench op_counts floor_receiver e2e_bench
+fi
 if [ -z "${BENCH_SKIP_WIN:-}" ] && [ -z "$only" ]; then
   cmake -G Ninja -S . -B "$build_win" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake >/dev/null
@@ -52,15 +57,20 @@ prio=()
 if nice -n -10 true 2>/dev/null; then prio=(nice -n -10); fi
 
 context() {
-  printf '{"kernel": "%s", "cpus": %s, "cpu_model": "%s", "date": "%s", "commit": "%s"}\n' \
+  printf '{"kernel": "%s", "cpus": %s, "cpu_model": "%s", "date": "%s", "commit": "%s", "loadavg": "%s"}\n' \
     "$(uname -r)" "$(nproc)" "$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//')" \
-    "$(date -u +%Y-%m-%dT%H:%M:%SZ)" "$(git rev-parse --short HEAD 2>/dev/null || echo unknown)"
+    "$(date -u +%Y-%m-%dT%H:%M:%SZ)" "$(git rev-parse --short HEAD 2>/dev/null || echo unknown)" \
+    "$(cut -d' ' -f1-3 /proc/loadavg)"
 }
 
 if [ -z "$only" ]; then
 echo "== machine"
 context > "$raw/context.json"
 cat "$raw/context.json"
+fi
+
+if [ -z "$only" ] || [ "$only" = micro ]; then
+context > "$raw/micro-context.json"
 
 echo "== micro-benchmarks"
 micro_flags=(--benchmark_repetitions=$reps --benchmark_enable_random_interleaving=true
@@ -93,7 +103,7 @@ if [ -z "$only" ] || [ "$only" = lan ]; then
     --out "$raw/lan.json" "${lan_args[@]}"
 fi
 
-if [ "$only" != lan ]; then
+if [ -z "$only" ] || [ "$only" = relay ]; then
 relay_cmd=${BENCH_RELAY_CMD:-}
 if [ -z "$relay_cmd" ] && [ -x "$build/verdalo-relay" ]; then
   relay_cmd="$build/verdalo-relay -listen 127.0.0.1:{port} -max-new-per-sec 0 -max-conns 40000"

@@ -6,8 +6,11 @@
 #
 # Result: /opt/verdalo/openssl-mingw-<debian version>-<build key>, and the symlink
 # /opt/verdalo/openssl-mingw pointing at it (the CMake Windows build looks there). The build key is
-# taken from this script's own text, so a change of the configuration below builds anew. Set
-# VERDALO_OPENSSL_MINGW_ROOT to use another base folder.
+# taken from this script's own text, the cross compiler (its path, version and Debian package
+# version) and the version of the machine's own libssl-dev, so a change of the configuration
+# below, of the toolchain or an OpenSSL update from Debian builds anew (from the newest source
+# version the mirror offers).
+# Set VERDALO_OPENSSL_MINGW_ROOT to use another base folder.
 #
 # The library reads no configuration file on its own (no-autoload-config), and the folders it has
 # compiled in (configuration, provider modules, engines) lie under Program Files, which only an
@@ -19,7 +22,16 @@ base=${VERDALO_OPENSSL_MINGW_ROOT:-/opt/verdalo}
 link="$base/openssl-mingw"
 # Windows folders compiled into the library; reading them needs an explicit request by the program.
 win_dir="C:/Program Files/Common Files/Verdalo/OpenSSL"
-key=$(sha256sum "${BASH_SOURCE[0]}" | cut -c1-12)
+cross_gcc=x86_64-w64-mingw32-gcc
+key=$({
+  cat "${BASH_SOURCE[0]}"
+  compiler=$(readlink -f "$(command -v "$cross_gcc")")
+  echo "$compiler"
+  "$cross_gcc" --version
+  # --version says only "12-posix": the Debian package's version tells a rebuilt toolchain.
+  dpkg-query -W -f='${Version}' "$(dpkg -S "$compiler" 2>/dev/null | cut -d: -f1)" 2>/dev/null || true
+  dpkg-query -W -f='${source:Version}' libssl-dev 2>/dev/null || true
+} | sha256sum | cut -c1-12)
 
 # Already built: the symlink points at a prefix of this build key holding both static libraries.
 if [ "$(cat "$link/verdalo-build-key" 2>/dev/null)" = "$key" ] && [ -f "$link/lib/libssl.a" ] &&

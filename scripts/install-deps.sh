@@ -54,5 +54,6 @@ if [ "$node_major" -lt 18 ]; then
   echo "install-deps: Node.js $(node --version) is too old; the tests need Node.js 18 or later" >&2
   exit 1
 fi
-# A static OpenSSL for the Windows cross build, made once per machine from Debian's source package.
-bash "$(dirname "$0")/build-openssl-mingw.sh"
+# A static OpenSSL for the Windows cross build, made once per machine from Debian's source package
+# (scripts/test.sh runs it as a stage of its own).
+[ "${VERDALO_SKIP_OPENSSL_MINGW:-0}" = 1 ] || bash "$(dirname "$0")/build-openssl-mingw.sh"

@@ -30,27 +30,29 @@ configure() {  # dir, sanitizer, extra cmake arguments...
     -DVERDALO_SANITIZE="$sanitizer" "${launcher[@]}" "$@" >/dev/null
 }
 
+# Stage times: a row each in the table of scripts/test.sh when it calls this script, else in a
+# table of this script's own, printed at its end.
+. scripts/stage-times.sh
+if [ "$which" = tsan ]; then stage_begin "$tsan_dir/stage-times.txt"; else stage_begin "$asan_dir/stage-times.txt"; fi
+
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export ASAN_OPTIONS=abort_on_error=1:strict_string_checks=1
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/sanitize/tsan.supp"
 
 if [ "$which" = asan ] || [ "$which" = all ]; then
-  start=$SECONDS
-  configure "$asan_dir" address -DVERDALO_FUZZ=ON
+  stage "configure: ASan+UBSan" configure "$asan_dir" address -DVERDALO_FUZZ=ON
   # shellcheck disable=SC2086
-  ninja -C "$asan_dir" -j "$jobs" verdalo verdalo-relay fuzz_targets $unit_tests $relay_tests
+  stage "build: ASan+UBSan (clang)" ninja -C "$asan_dir" -j "$jobs" verdalo verdalo-relay fuzz_targets $unit_tests $relay_tests
   regex="^($(echo $unit_tests $relay_tests $relay_suites | tr ' ' '|')|protocol_phone_channel|system_router|system_process|hostile_input|fuzz_.*)\$"
-  ctest --test-dir "$asan_dir" --output-on-failure -j "$jobs" -R "$regex"
-  echo "ASan+UBSan build and suites: $((SECONDS - start)) s"
+  stage "tests: ASan+UBSan (and fuzz targets)" ctest --test-dir "$asan_dir" --output-on-failure -j "$jobs" -R "$regex"
 fi
 
 if [ "$which" = tsan ] || [ "$which" = all ]; then
-  start=$SECONDS
-  configure "$tsan_dir" thread
+  stage "configure: TSan" configure "$tsan_dir" thread
   tsan_units="concurrency_test phone_channel_test input_trace_test dispatch_test relay_concurrency_test relay_link_test relay_service_concurrency_test"
   # shellcheck disable=SC2086
-  ninja -C "$tsan_dir" -j "$jobs" verdalo $tsan_units
+  stage "build: TSan (clang)" ninja -C "$tsan_dir" -j "$jobs" verdalo $tsan_units
   regex="^($(echo $tsan_units | tr ' ' '|')|protocol_phone_channel)\$"
-  ctest --test-dir "$tsan_dir" --output-on-failure -j "$jobs" -R "$regex"
-  echo "TSan build and suites: $((SECONDS - start)) s"
+  stage "tests: TSan" ctest --test-dir "$tsan_dir" --output-on-failure -j "$jobs" -R "$regex"
 fi
+stage_end

@@ -10,6 +10,7 @@ const { sleep } = require('../lib/wait');
 const { kBinary, binaryExists, startProgram, stopProgram, readStatus } = require('./lib/program');
 const { kChromiumPath } = require('./lib/browser');
 const { kNamespaceAddresses, makeLanNamespace, launcherIn } = require('./lib/netns');
+const { skipOption, skipOutsideCI } = require('../lib/ci_skip');
 
 const GREEN = 'rgb(52, 211, 153)';
 const RED = 'rgb(248, 113, 113)';
@@ -22,7 +23,7 @@ const UNREADABLE = '状态读取失败（程序可能已退出）';
 // Real time: a change must show within one poll period plus the request itself.
 const kShowsWithinMs = 4000;
 
-const skip = binaryExists() ? false : `program not built at ${kBinary}`;
+const skip = skipOption(binaryExists() ? false : `program not built at ${kBinary}`);
 
 let browser;
 let prog;
@@ -47,14 +48,13 @@ async function openHostPage() {
   return page;
 }
 
-/** Connects a phone control channel; resolves to the socket, or null when the program has none. */
+/** Connects a phone control channel; resolves to the socket. Any answer but the upgrade fails. */
 function connectPhone(token) {
   return new Promise((resolve, reject) => {
     const ws = new WebSocket(`${prog.origin.replace('http:', 'ws:')}/ws?k=${token}`);
     ws.once('open', () => resolve(ws));
     ws.once('unexpected-response', (req, res) => {
-      if (res.statusCode === 404) resolve(null);
-      else reject(new Error(`phone channel answered ${res.statusCode}`));
+      reject(new Error(`phone channel answered ${res.statusCode} instead of the upgrade`));
     });
     ws.once('error', reject);
   });
@@ -79,12 +79,11 @@ describe('host page with the real program', { skip }, () => {
     assert.deepEqual(images, [['/host/qr.png', 320, 320], ['/host/qr_remote.png', 320, 320]]);
   });
 
-  test('status turns green while a phone is connected and red when it leaves', async (t) => {
+  test('status turns green while a phone is connected and red when it leaves', async () => {
     prog = await startProgram();
     const { token } = await readStatus(prog);
     const page = await openHostPage();
     const ws = await connectPhone(token);
-    if (!ws) return t.skip('this build has no phone channel yet');
     await waitUntil(page, (text) => document.getElementById('status').textContent === text,
       CONNECTED, kShowsWithinMs);
     assert.deepEqual((await page.evaluate(view)).status, ['on status', CONNECTED, GREEN]);
@@ -159,7 +158,7 @@ describe('host page with the real program', { skip }, () => {
 
   test('a program with two LAN addresses lists both as links', async (t) => {
     const ns = makeLanNamespace(`verdalo-host-${process.pid}`);
-    if (ns.error) return t.skip(ns.error);
+    if (ns.error) return skipOutsideCI(t, ns.error);
     let nsBrowser;
     try {
       // Program and browser both live in the namespace, so 127.0.0.1 is the namespace's own.

@@ -5,13 +5,14 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
+const { skipOption } = require('../lib/ci_skip');
 const { launchBrowser } = require('./harness');
 const { mouseRecord } = require('./records');
 const {
   BINARY, MOUSE, CLICK, startTracedVerdalo, stopTracedVerdalo, recordsOf: recordsOn, waitReleased,
 } = require('./e2e_steps');
 
-const SKIP = fs.existsSync(BINARY) ? false : `no verdalo binary at ${BINARY} (set VERDALO_BINARY)`;
+const SKIP = skipOption(fs.existsSync(BINARY) ? false : `no verdalo binary at ${BINARY} (set VERDALO_BINARY)`);
 
 let prog;
 let browser;

@@ -13,9 +13,10 @@ const {
 } = require('./e2e_steps');
 const { stopProcess } = require('../lib/process');
 const { waitFor } = require('../lib/wait');
+const { skipOption } = require('../lib/ci_skip');
 
-const SKIP = [BINARY, RELAY_BINARY].every((f) => fs.existsSync(f))
-  ? false : `needs ${BINARY} and ${RELAY_BINARY} (set VERDALO_BINARY, VERDALO_RELAY_BINARY)`;
+const SKIP = skipOption([BINARY, RELAY_BINARY].every((f) => fs.existsSync(f))
+  ? false : `needs ${BINARY} and ${RELAY_BINARY} (set VERDALO_BINARY, VERDALO_RELAY_BINARY)`);
 
 /** The relay suites' helper (an ES module). */
 const relayLib = () => import('../relay_service/lib/relay.mjs');

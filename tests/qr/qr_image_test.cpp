@@ -15,6 +15,7 @@
 
 #include "pairing/png_writer.h"
 #include "pairing/qr_code.h"
+#include "../lib/ci_skip.h"
 
 using verdalo::pairing::encodeQr;
 using verdalo::pairing::QrGrid;
@@ -391,7 +392,7 @@ std::string scan(const std::string& png) {
 
 TEST(QrImage, ScannerReadsBackTheAddress) {
   if (std::string(ZBARIMG).find("NOTFOUND") != std::string::npos || access(ZBARIMG, X_OK) != 0)
-    GTEST_SKIP() << "zbarimg is not installed (Debian package zbar-tools); cannot scan the images";
+    VERDALO_SKIP_OUTSIDE_CI() << "zbarimg is not installed (Debian package zbar-tools); cannot scan the images";
   const std::string texts[] = {
       "http://192.168.1.23:54321/?k=0123456789abcdef",
       "http://10.0.0.5:8080/?k=ffffffffffffffff",

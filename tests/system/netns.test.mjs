@@ -11,6 +11,7 @@ import {
   addInterface, deleteNamespace, linkNamespaces, makeNamespace, nodeInNamespace, nsIp,
 } from './lib/netns.mjs';
 import { isRunning, kSourceDir, startProgram, stopProgram } from './lib/program.mjs';
+import { skipOutsideCI } from '../lib/ci_skip.js';
 
 const kRequestScript = path.join(path.dirname(fileURLToPath(import.meta.url)), 'lib', 'ns_request.mjs');
 const kPhoneHTML = fs.readFileSync(path.join(kSourceDir, 'web/phone/index.html'));
@@ -32,11 +33,11 @@ function assertNotFound(a, what) {
 describe('a peer in another namespace', () => {
   test('gets the public files but 404 on every host path', async (t) => {
     const a = makeNamespace('pca');
-    if (a.error) return t.skip(a.error);
+    if (a.error) return skipOutsideCI(t, a.error);
     const b = makeNamespace('phone');
     if (b.error) {
       deleteNamespace(a.name);
-      return t.skip(b.error);
+      return skipOutsideCI(t, b.error);
     }
     let prog;
     try {
@@ -166,7 +167,7 @@ describe('pairing address chosen from the interfaces', () => {
   for (const c of cases) {
     test(c.name, async (t) => {
       const ns = makeNamespace('lan');
-      if (ns.error) return t.skip(ns.error);
+      if (ns.error) return skipOutsideCI(t, ns.error);
       let prog;
       try {
         for (const [name, addrs, up] of c.links) addInterface(ns.name, name, { addrs, up });
@@ -188,7 +189,7 @@ describe('pairing address chosen from the interfaces', () => {
 
   test('plain IPv6 addresses contribute nothing', async (t) => {
     const ns = makeNamespace('lan6');
-    if (ns.error) return t.skip(ns.error);
+    if (ns.error) return skipOutsideCI(t, ns.error);
     let prog;
     try {
       addInterface(ns.name, 'eth0', { addrs: [], up: true });
@@ -196,7 +197,7 @@ describe('pairing address chosen from the interfaces', () => {
         nsIp(ns.name, '-6', 'addr', 'add', 'fd00::5/64', 'dev', 'eth0', 'nodad');
         nsIp(ns.name, '-6', 'addr', 'add', '2001:db8::5/64', 'dev', 'eth0', 'nodad');
       } catch (e) {
-        return t.skip(`IPv6 addresses cannot be added here (${e.message})`);
+        return skipOutsideCI(t, `IPv6 addresses cannot be added here (${e.message})`);
       }
       addInterface(ns.name, 'eth1', { addrs: ['10.2.0.2/24'], up: true });
       prog = await startProgram([], { netns: ns.name });

@@ -6,6 +6,7 @@ import { after, describe, test } from 'node:test';
 
 import { exchange, request, requestBytes } from './lib/http.mjs';
 import { deleteNamespace, makeNamespace } from './lib/netns.mjs';
+import { skipOutsideCI } from '../lib/ci_skip.js';
 import {
   closedLoopbackPort, defaultRelay, isRunning, kBinary, kRule, runToExit, startProgram, stopProgram,
   waitExit,
@@ -201,7 +202,7 @@ describe('relay setting in the remote phone address', () => {
   for (const [args, base] of isolatedCases) {
     test(`${args.join(' ')} in an isolated namespace: remote banner line`, async (t) => {
       const ns = makeNamespace('relay');
-      if (ns.error) return t.skip(ns.error);
+      if (ns.error) return skipOutsideCI(t, ns.error);
       try {
         const prog = await start(args, { netns: ns.name });
         assert.match(prog.roomCode || '', kRoomCodePattern);

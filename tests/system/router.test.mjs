@@ -1,12 +1,14 @@
 // The router of the running program over real HTTP on loopback: every row of the routing table
 // with its headers, the not-found form, the Host and Origin rules, keep-alive and bad input.
 import assert from 'node:assert/strict';
+import { once } from 'node:events';
 import fs from 'node:fs';
+import net from 'node:net';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { exchange, request, requestBytes } from './lib/http.mjs';
-import { sleep } from '../lib/wait.js';
+import { exchange, parseResponses, request, requestBytes } from './lib/http.mjs';
+import { waitFor } from '../lib/wait.js';
 import { closedLoopbackPort, isRunning, kSourceDir, startProgram, stopProgram } from './lib/program.mjs';
 
 const kPngSignature = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
@@ -416,12 +418,34 @@ describe('bad input', () => {
   });
 
   test('a peer that stalls mid-request does not hold up other clients', async () => {
-    const stalled = exchange(prog.port, [`GET /host HTTP/1.1\r\nHost: 127.0.0.1:${prog.port}\r\n`],
-      { timeoutMs: 1500 });
-    await sleep(100);
-    answers.hostHTML(await request(prog.port, { target: '/host' }), 'while another request stalls');
-    const s = await stalled;
-    assert.equal(s.responses.length, 0, 'the unfinished request is not answered');
+    // The stalling peer has had one request answered, so the server is reading its connection
+    // when only half of the next request arrives; another client is served meanwhile, and the
+    // half request is answered once its rest comes.
+    const sock = net.connect({ host: '127.0.0.1', port: prog.port });
+    let raw = Buffer.alloc(0);
+    let closed = false;
+    sock.on('data', (d) => { raw = Buffer.concat([raw, d]); });
+    sock.on('error', () => { closed = true; });
+    sock.on('close', () => { closed = true; });
+    const answersSoFar = () => parseResponses(raw, closed);
+    const answered = (n, what) => waitFor(() => closed || answersSoFar().length >= n, what);
+    try {
+      await once(sock, 'connect');
+      sock.write(requestBytes({ target: '/host/status', port: prog.port }));
+      await answered(1, 'the first answer on the stalling connection');
+      await new Promise((r) => sock.write(`GET /host HTTP/1.1\r\nHost: 127.0.0.1:${prog.port}\r\n`, r));
+      answers.hostHTML(await request(prog.port, { target: '/host' }), 'while another request stalls');
+      assert.equal(closed, false, 'the stalling connection is still open');
+      assert.equal(answersSoFar().length, 1, 'the unfinished request is not answered');
+      sock.write('\r\n');
+      await answered(2, 'the answer to the request once finished');
+      const r = answersSoFar();
+      assert.equal(r.length, 2);
+      answers.status(r[0], 'before the stall');
+      answers.hostHTML(r[1], 'the stalled request, finished');
+    } finally {
+      sock.destroy();
+    }
   });
 
   test('after all the bad input the program still serves and has not logged a failure', async () => {

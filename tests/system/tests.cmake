@@ -1,6 +1,6 @@
 # Black-box suites of the real program: its process (banner, flags, quit), its router over real
 # HTTP on loopback, and runs inside network namespaces that the suites make (skipped where
-# namespaces cannot be made).
+# namespaces cannot be made, except under CI=true, where that fails).
 find_program(VERDALO_NODE node REQUIRED)
 
 foreach(suite process router netns)

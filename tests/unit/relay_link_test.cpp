@@ -317,19 +317,23 @@ TEST(RelayLink, FlappingLeavesExactlyOneCurrentLink) {
   }
   rig.server->SetRemote(true);
   ASSERT_TRUE(rig.waitLinked(true));
-  // Let every stopped task finish what it was doing, then count the open links.
-  std::this_thread::sleep_for(kPause * 4);
-  auto open = [&] {
-    const auto c = relay.conns();
+  auto openLinks = [](const std::vector<StubRelay::Conn>& c) {
     return std::count_if(c.begin(), c.end(), [](const auto& x) { return x.upgradedAt && !x.endedAt; });
   };
-  EXPECT_EQ(open(), 1);
+  // Every stopped task closes the link it made late: one link stays open, no handshake is
+  // under way.
+  ASSERT_TRUE(relay.waitUntil([&](const auto& c) {
+    return openLinks(c) == 1 &&
+           std::all_of(c.begin(), c.end(), [](const auto& x) { return x.upgradedAt || x.endedAt; });
+  }, kWait)) << openLinks(relay.conns()) << " links open";
   EXPECT_TRUE(rig.linked());
   EXPECT_TRUE(ServerProbe::relayConn(*rig.server) != nullptr);
   EXPECT_TRUE(ServerProbe::relayStop(*rig.server) != nullptr);
   const auto before = relay.conns().size();
+  // What must not happen can only be watched for a while: no further dials, still one link.
   std::this_thread::sleep_for(kPause * 3);
   EXPECT_EQ(relay.conns().size(), before);  // a steady link: no further dials
+  EXPECT_EQ(openLinks(relay.conns()), 1);
   rig.server->SetRemote(false);
   ASSERT_TRUE(relay.waitUntil([](const auto& c) {
     return std::none_of(c.begin(), c.end(), [](const auto& x) { return x.upgradedAt && !x.endedAt; });

@@ -20,6 +20,7 @@
 #include "input/choose_player.h"
 #include "input/input.h"
 #include "input/x11_player.h"
+#include "../lib/ci_skip.h"
 
 namespace verdalo::input {
 namespace {
@@ -106,7 +107,7 @@ class Xvfb {
 class X11PlayerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!OnPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb); skipping the X11 tests";
+    if (!OnPath("Xvfb")) VERDALO_SKIP_OUTSIDE_CI() << "Xvfb is not installed (Debian package xvfb); skipping the X11 tests";
     std::string error;
     ASSERT_TRUE(server_.Start(error)) << error;
     client_ = XOpenDisplay(server_.display().c_str());
