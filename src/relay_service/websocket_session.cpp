@@ -224,9 +224,10 @@ class RelaySession : public RoomPeer,
   void enqueue(std::shared_ptr<const RelayMessage> m) {
     if (life_ == Life::Closing || life_ == Life::Ended) return;
     const std::size_t size = m->payload.size() + kQueueOverheadBytes;
-    // One message, however large, may always wait; more may not pass the limit together. The
-    // join notice (no sender) is always let in: phones are bounded per room.
-    while (!queue_.empty() && queuedBytes_ + size > ctx_.options.maxHostQueue) {
+    // The message being written is on its way and not counted; behind it, one message, however
+    // large, may always wait, and more may not pass the limit together. The join notice (no
+    // sender) is always let in: phones are bounded per room.
+    while (waitingBytes() > 0 && waitingBytes() + size > ctx_.options.maxHostQueue) {
       auto flooder = largestSender(m, size);
       if (!flooder) break;
       flooder->flooded();
@@ -236,6 +237,12 @@ class RelaySession : public RoomPeer,
     queuedBytes_ += size;
     queue_.push_back(std::move(m));
     if (life_ == Life::Open && !writing_) doWrite();
+  }
+
+  /// Bytes queued behind the message being written.
+  std::size_t waitingBytes() const {
+    if (!writing_ || queue_.empty()) return queuedBytes_;
+    return queuedBytes_ - (queue_.front()->payload.size() + kQueueOverheadBytes);
   }
 
   /// The phone with the most bytes waiting, counting incoming (of size bytes) as its sender's.

@@ -96,6 +96,7 @@ describe('a second host with the room code of a live PC', () => {
       await waitFor(() => traceLines(prog.traceFile).length >= before + 4, 'the typed text in the PC\'s trace');
       assert.equal(hostJoins(relay, k).length, 1, 'the room never changed hands');
       assert.ok(!roomEvents(relay).some((l) => /host (replaced|dropped|left)/.test(l)), 'the PC kept its link');
+      await waitFor(() => relay.log().some((l) => l.includes('reason=takeover')), 'a takeover refusal line');
       const lines = relay.log().filter((l) => l.includes('reason=takeover'));
       assert.ok(lines.length >= 1 && lines.every((l) => / peer=127\.0\.0\.1 room=\S{3}\u2026$/.test(l)),
         `refusal lines name the peer and a room label: ${lines}`);
@@ -176,7 +177,9 @@ describe('a guesser asking for many room codes', () => {
       await send(phone, 'hello');
       await waitReceived(host, 2);
       assert.deepEqual(texts(host), [kJoined, 'hello']);
-      const lines = relay.log().filter((l) => l.includes('reason=guess-budget'));
+      const cooling = () => relay.log().filter((l) => l.includes('reason=guess-budget'));
+      await waitFor(() => cooling().length > 0, 'the line that the cooling started');
+      const lines = cooling();
       assert.equal(lines.length, 1, `one line when the cooling starts: ${lines}`);
       assert.match(lines[0], / event=refused reason=guess-budget peer=127\.0\.0\.2 detail=cooling$/);
       for (const k of [waiting, ...guesses]) assert.ok(!relay.stderr.includes(k), 'no whole room code is logged');

@@ -201,7 +201,7 @@ describe('flooding phone', { timeout: 180000 }, () => {
     // The host reads again: it was never cut, and the quiet phone still reaches it.
     host._socket.resume();
     await send(quiet, 'fresh');
-    await waitFor(() => texts(host).includes('fresh'), 'the quiet phone\'s message');
+    await waitFor(() => texts(host).includes('fresh'), () => `the quiet phone's message: host ${host.readyState} quiet ${quiet.readyState} got ${host.received.length} ${relay.log().slice(-6).join(' | ')}`);
     assert.equal(host.readyState, 1, 'the host stays');
     assert.equal(quiet.readyState, 1, 'the other phone stays');
     for (const m of host.received.slice(2, -1)) assert.ok(m.data.equals(chunk), 'what arrived is intact');

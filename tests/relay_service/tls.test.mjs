@@ -142,6 +142,6 @@ describe('tls policy', { timeout: kTestTimeoutMs }, () => {
       { input: 'R\n', encoding: 'utf8', timeout: 20000 });
     const out = `${r.stdout}\n${r.stderr}`;
     assert.match(out, /RENEGOTIATING/);
-    assert.match(out, /no renegotiation|handshake failure|alert/i, out.slice(-600));
+    assert.match(out, /no renegotiation/, out.slice(-600));
   });
 });
