@@ -89,7 +89,9 @@ class SessionImpl final : public Session {
 
   bool Pump() override {
     if (wl_display_get_error(display_) != 0) return false;
-    while (wl_display_prepare_read(display_) != 0) wl_display_dispatch_pending(display_);
+    while (wl_display_prepare_read(display_) != 0) {
+      if (wl_display_dispatch_pending(display_) < 0) return false;
+    }
     wl_display_flush(display_);
     pollfd p{wl_display_get_fd(display_), POLLIN, 0};
     if (poll(&p, 1, 0) > 0) {

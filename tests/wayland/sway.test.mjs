@@ -14,8 +14,9 @@ import { status } from '../protocol/lib/phone.mjs';
 import { isRunning, kStartMs, spawnWatched, startProcess, stopProcess } from '../lib/process.js';
 import { waitFor } from '../lib/wait.js';
 
-/** sway refuses to run as root; it runs as nobody. */
+/** sway refuses to run as root: as root the suite runs it as nobody, otherwise as ourselves. */
 const kNobody = 65534;
+const kAsRoot = process.getuid() === 0;
 /** The one output of the headless compositor. */
 const kWidth = 1280;
 const kHeight = 800;
@@ -28,7 +29,7 @@ function makeDirs() {
   fs.chmodSync(dir, 0o755);
   const runtime = path.join(dir, 'runtime');
   fs.mkdirSync(runtime, { mode: 0o700 });
-  fs.chownSync(runtime, kNobody, kNobody);
+  if (kAsRoot) fs.chownSync(runtime, kNobody, kNobody);
   return { dir, runtime };
 }
 
@@ -40,9 +41,10 @@ async function startSway() {
   fs.writeFileSync(config, `output HEADLESS-1 resolution ${kWidth}x${kHeight} position 0 0\ndefault_border none\n`,
     { mode: 0o644 });
   // setpriv and env exec in place: the pid we hold is sway's own.
-  const proc = spawnWatched('setpriv', [`--reuid=${kNobody}`, `--regid=${kNobody}`, '--clear-groups',
-    'env', '-i', `PATH=${process.env.PATH}`, `XDG_RUNTIME_DIR=${runtime}`, 'WLR_BACKENDS=headless',
-    'WLR_LIBINPUT_NO_DEVICES=1', 'WLR_RENDERER=pixman', 'sway', '-c', config]);
+  const asNobody = kAsRoot ? ['setpriv', `--reuid=${kNobody}`, `--regid=${kNobody}`, '--clear-groups'] : [];
+  const [command, ...args] = [...asNobody, 'env', '-i', `PATH=${process.env.PATH}`, `XDG_RUNTIME_DIR=${runtime}`,
+    'WLR_BACKENDS=headless', 'WLR_LIBINPUT_NO_DEVICES=1', 'WLR_RENDERER=pixman', 'sway', '-c', config];
+  const proc = spawnWatched(command, args);
   // sway prints nothing when its socket appears: look for it until it is there.
   let socket;
   try {
@@ -138,3 +140,29 @@ describe('without a usable Wayland player the program says why in one line and k
       }
     });
   });
+
+describe('when sway goes away the program keeps serving', { timeout: 60000 }, () => {
+  it('input stops without an error and a phone can still connect', async () => {
+    const comp = await startSway();
+    let p;
+    try {
+      p = await startInputProgram({ VERDALO_INPUT: 'wlroots', WAYLAND_DISPLAY: comp.display, DISPLAY: undefined });
+      const phone = await openProgramPhone(p);
+      await send(phone, { t: 'move', dx: 5, dy: 5 });
+      await comp.stop();
+      for (const msg of [{ t: 'move', dx: 5, dy: 5 }, { t: 'click' }, { t: 'key', text: 'é😀' }, { t: 'wheel', dy: 30 }]) {
+        await send(phone, msg);
+      }
+      phone.terminate();
+      await waitFor(async () => (await status(p.port)).connected === false, 'the phone gone');
+      const again = await openProgramPhone(p);
+      await send(again, { t: 'move', dx: 1, dy: 1 });
+      again.terminate();
+      assert.equal((await status(p.port)).token, p.token, 'still serving');
+      assert.equal(p.prog.child.exitCode, null, 'still running');
+    } finally {
+      await stopInputProgram(p);
+      await comp.stop();
+    }
+  });
+});

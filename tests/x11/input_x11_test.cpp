@@ -366,10 +366,16 @@ TEST_F(X11PlayerTest, AutoChoosesThisDisplay) {
   const std::string keep = saved ? saved : "";
   setenv("DISPLAY", server_.display().c_str(), 1);
   unsetenv("VERDALO_INPUT");
+  // Without a Wayland display, auto takes X11 and says why in one line.
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  const std::string keepWayland = wayland ? wayland : "";
+  unsetenv("WAYLAND_DISPLAY");
   PlayerChoice choice = ChoosePlayer();
   if (saved) setenv("DISPLAY", keep.c_str(), 1);
   else unsetenv("DISPLAY");
+  if (wayland) setenv("WAYLAND_DISPLAY", keepWayland.c_str(), 1);
   ASSERT_EQ(choice.disabledReason, "");
+  EXPECT_EQ(choice.note, "输入：没有 Wayland 显示（WAYLAND_DISPLAY 未设置），使用 X11（XTest）");
   auto dev = MakeRecordDevice(*choice.player);
   dev->MoveAbs(12, 34);
   const Point p = ServerPointer();
