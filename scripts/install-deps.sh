@@ -14,7 +14,7 @@ packages=(
   wine wine64 tmux
   openssl nginx-light
   clang libclang-rt-14-dev
-  tinyproxy dpkg-dev ccache
+  tinyproxy stunnel4 microsocks dante-server dpkg-dev ccache
 )
 
 # A fresh Debian 12 has neither make (for the `make run`/`make test` short forms) nor the

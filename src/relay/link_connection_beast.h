@@ -14,10 +14,15 @@ namespace verdalo::relay {
 
 using PlainWs = boost::beast::websocket::stream<boost::beast::tcp_stream>;
 using TlsWs = boost::beast::websocket::stream<boost::beast::ssl_stream<boost::beast::tcp_stream>>;
+/// A wss:// link inside the TLS of an https:// proxy.
+using TlsInTlsWs = boost::beast::websocket::stream<
+    boost::beast::ssl_stream<boost::beast::ssl_stream<boost::beast::tcp_stream>>>;
 
 /// Wraps a ws:// link whose handshake has completed.
 std::shared_ptr<LinkConnection> makeLinkConnection(std::unique_ptr<PlainWs> ws);
-/// Wraps a wss:// link whose handshake has completed.
+/// Wraps a wss:// link (or a ws:// link through an https:// proxy) whose handshake has completed.
 std::shared_ptr<LinkConnection> makeLinkConnection(std::unique_ptr<TlsWs> ws);
+/// Wraps a wss:// link through an https:// proxy whose handshake has completed.
+std::shared_ptr<LinkConnection> makeLinkConnection(std::unique_ptr<TlsInTlsWs> ws);
 
 }  // namespace verdalo::relay
