@@ -4,6 +4,8 @@
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
@@ -61,8 +63,6 @@ bool expectPeer(SSL* ssl, const std::string& host, bool hostIsIp) {
   return hostIsIp ? X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str()) == 1
                   : X509_VERIFY_PARAM_set1_host(param, host.c_str(), 0) == 1;
 }
-
-using ProxyTls = beast::ssl_stream<beast::tcp_stream>;
 
 /// One dial, from lookup to upgrade. Lives until its last handler has run.
 class DialOp : public std::enable_shared_from_this<DialOp> {
