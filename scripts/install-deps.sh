@@ -14,7 +14,7 @@ packages=(
   wine wine64 tmux
   openssl nginx-light
   clang libclang-rt-14-dev
-  tinyproxy dpkg-dev ccache
+  tinyproxy stunnel4 microsocks dpkg-dev ccache
   prometheus lintian systemd
 )
 

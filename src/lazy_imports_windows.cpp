@@ -7,6 +7,7 @@
 //   bcrypt:   BCryptGenRandom, the pairing credentials and OpenSSL's random seed.
 //   user32:   OpenSSL's report of a fatal error (window station check, message box).
 //   crypt32:  the ROOT certificate store, read when a wss:// relay is dialled.
+//   winhttp:  Windows' proxy settings for the current user, read when a relay is dialled.
 // Input binds user32 itself when it is first needed and says why when it cannot; the program
 // must start either way.
 #include <winsock2.h>
@@ -15,6 +16,7 @@
 #include <iphlpapi.h>
 #include <mswsock.h>
 #include <wincrypt.h>
+#include <winhttp.h>
 
 #include <type_traits>
 
@@ -25,6 +27,7 @@ constexpr wchar_t kIphlpapi[] = L"iphlpapi.dll";
 constexpr wchar_t kBcrypt[] = L"bcrypt.dll";
 constexpr wchar_t kUser32[] = L"user32.dll";
 constexpr wchar_t kCrypt32[] = L"crypt32.dll";
+constexpr wchar_t kWinhttp[] = L"winhttp.dll";
 
 /// What a function answers when it cannot be bound: each caller takes it for a failure.
 constexpr BOOL kFalse = FALSE;
@@ -71,7 +74,7 @@ R WINAPI lazyCall(A... args) {
   R(WINAPI* __imp_##name)(__VA_ARGS__) =                \
       lazyCall<dll, k_##name, failure, R __VA_OPT__(, ) __VA_ARGS__>;
 
-// The headers of these four declare them without dllimport, so callers call the plain name: it
+// The headers of these declare them without dllimport, so callers call the plain name: it
 // jumps through the slot, as an import library's own thunk does (x86-64).
 #define VERDALO_LAZY_THUNK(R, name, ...)                        \
   extern "C" __attribute__((naked)) R WINAPI name(__VA_ARGS__) { \
@@ -83,6 +86,12 @@ VERDALO_LAZY_THUNK(VOID, GetAcceptExSockaddrs, PVOID, DWORD, DWORD, DWORD, socka
                    sockaddr**, LPINT)
 VERDALO_LAZY_THUNK(ULONG, GetAdaptersAddresses, ULONG, ULONG, PVOID, PIP_ADAPTER_ADDRESSES, PULONG)
 VERDALO_LAZY_THUNK(NTSTATUS, BCryptGenRandom, BCRYPT_ALG_HANDLE, PUCHAR, ULONG, ULONG)
+VERDALO_LAZY_THUNK(BOOL, WinHttpGetIEProxyConfigForCurrentUser, WINHTTP_CURRENT_USER_IE_PROXY_CONFIG*)
+VERDALO_LAZY_THUNK(HINTERNET, WinHttpOpen, LPCWSTR, DWORD, LPCWSTR, LPCWSTR, DWORD)
+VERDALO_LAZY_THUNK(BOOL, WinHttpSetTimeouts, HINTERNET, int, int, int, int)
+VERDALO_LAZY_THUNK(BOOL, WinHttpGetProxyForUrl, HINTERNET, LPCWSTR, WINHTTP_AUTOPROXY_OPTIONS*,
+                   WINHTTP_PROXY_INFO*)
+VERDALO_LAZY_THUNK(BOOL, WinHttpCloseHandle, HINTERNET)
 
 VERDALO_LAZY_IMPORT(kMswsock, kFalse, BOOL, AcceptEx, SOCKET, SOCKET, PVOID, DWORD, DWORD, DWORD,
                     LPDWORD, LPOVERLAPPED)
@@ -112,3 +121,11 @@ VERDALO_LAZY_IMPORT(kCrypt32, kFalse, BOOL, CertGetCertificateContextProperty, P
 VERDALO_LAZY_IMPORT(kCrypt32, 0, HCERTSTORE, CertOpenStore, LPCSTR, DWORD, HCRYPTPROV_LEGACY,
                     DWORD, const void*)
 VERDALO_LAZY_IMPORT(kCrypt32, 0, HCERTSTORE, CertOpenSystemStoreW, HCRYPTPROV_LEGACY, LPCWSTR)
+
+VERDALO_LAZY_IMPORT(kWinhttp, kFalse, BOOL, WinHttpGetIEProxyConfigForCurrentUser,
+                    WINHTTP_CURRENT_USER_IE_PROXY_CONFIG*)
+VERDALO_LAZY_IMPORT(kWinhttp, 0, HINTERNET, WinHttpOpen, LPCWSTR, DWORD, LPCWSTR, LPCWSTR, DWORD)
+VERDALO_LAZY_IMPORT(kWinhttp, kFalse, BOOL, WinHttpSetTimeouts, HINTERNET, int, int, int, int)
+VERDALO_LAZY_IMPORT(kWinhttp, kFalse, BOOL, WinHttpGetProxyForUrl, HINTERNET, LPCWSTR,
+                    WINHTTP_AUTOPROXY_OPTIONS*, WINHTTP_PROXY_INFO*)
+VERDALO_LAZY_IMPORT(kWinhttp, kFalse, BOOL, WinHttpCloseHandle, HINTERNET)

@@ -4,6 +4,8 @@
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
@@ -12,11 +14,16 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include <optional>
+
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
+#include "base/console.h"
 #include "relay/link_connection_beast.h"
+#include "relay/proxy_settings.h"
 #include "relay/relay_url.h"
+#include "relay/socks5.h"
 #include "relay/tls_trust.h"
 #include "transport/websocket_options.h"
 
@@ -47,21 +54,30 @@ std::shared_ptr<ssl::context> makeTlsContext() {
   return ctx;
 }
 
+/// Sets SNI and the name the peer's certificate must carry on one TLS connection.
+bool expectPeer(SSL* ssl, const std::string& host, bool hostIsIp) {
+  // SNI carries host names only, never address literals.
+  if (!hostIsIp) SSL_set_tlsext_host_name(ssl, host.c_str());
+  X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
+  X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+  return hostIsIp ? X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str()) == 1
+                  : X509_VERIFY_PARAM_set1_host(param, host.c_str(), 0) == 1;
+}
+
 /// One dial, from lookup to upgrade. Lives until its last handler has run.
 class DialOp : public std::enable_shared_from_this<DialOp> {
  public:
   DialOp(net::any_io_executor ex, const DialSettings& settings, std::shared_ptr<ssl::context> tls,
-         RelayAddress address, std::function<void(DialOutcome)> done)
+         RelayAddress address, ProxyChoice proxy, std::function<void(DialOutcome)> done)
       : ex_(ex), settings_(settings), tlsContext_(std::move(tls)), address_(std::move(address)),
-        done_(std::move(done)), resolver_(ex), budget_(ex) {}
+        proxy_(std::move(proxy)), done_(std::move(done)), resolver_(ex), budget_(ex) {}
 
   void start() {
     budget_.expires_after(settings_.budget);
     budget_.async_wait([self = shared_from_this()](beast::error_code ec) {
       if (!ec) self->fail("time limit passed");
     });
-    proxy_ = proxyFor(settings_.proxy, address_.secure, address_.host, address_.port);
-    if (!proxy_.error.empty()) return fail(proxy_.error);
+    if (!proxy_.error.empty()) return fail("proxy: " + proxy_.error);
     const std::string& host = proxy_.direct ? address_.host : proxy_.host;
     const std::string& port = proxy_.direct ? address_.port : proxy_.port;
     resolver_.async_resolve(host, port,
@@ -73,7 +89,7 @@ class DialOp : public std::enable_shared_from_this<DialOp> {
  private:
   void onResolve(beast::error_code ec, tcp::resolver::results_type results) {
     if (finished_) return;
-    if (ec) return fail("lookup: " + ec.message());
+    if (ec) return fail(std::string(proxy_.direct ? "" : "proxy ") + "lookup: " + ec.message());
     tcp_ = std::make_unique<beast::tcp_stream>(ex_);
     tcp_->async_connect(results, [self = shared_from_this()](beast::error_code ec, const tcp::endpoint&) {
       self->onConnect(ec);
@@ -82,9 +98,36 @@ class DialOp : public std::enable_shared_from_this<DialOp> {
 
   void onConnect(beast::error_code ec) {
     if (finished_) return;
-    if (ec) return fail("connect: " + ec.message());
+    if (ec) return fail(std::string(proxy_.direct ? "" : "proxy ") + "connect: " + ec.message());
     tcp_->socket().set_option(tcp::no_delay(true), ec);
     if (proxy_.direct) return startUpgrade();
+    switch (proxy_.kind) {
+      case ProxyKind::http: return sendConnect(*tcp_);
+      case ProxyKind::https: return startProxyTls();
+      case ProxyKind::socks5:
+      case ProxyKind::socks5h: return socksGreet();
+    }
+  }
+
+  // --- https:// proxy: TLS to the proxy itself, checked like the relay's own ---
+
+  void startProxyTls() {
+    proxyTls_ = std::make_unique<ProxyTls>(std::move(*tcp_), *tlsContext_);
+    tcp_.reset();
+    if (!expectPeer(proxyTls_->native_handle(), proxy_.host, proxy_.hostIsIp)) {
+      return fail("proxy tls: cannot check this host name");
+    }
+    proxyTls_->async_handshake(ssl::stream_base::client, [self = shared_from_this()](beast::error_code ec) {
+      if (self->finished_) return;
+      if (ec) return self->fail("proxy tls: " + ec.message());
+      self->sendConnect(*self->proxyTls_);
+    });
+  }
+
+  // --- http:// and https:// proxies: CONNECT ---
+
+  template <class Stream>
+  void sendConnect(Stream& stream) {
     connectRequest_.method(http::verb::connect);
     connectRequest_.version(11);
     connectRequest_.target(authorityOf(address_));
@@ -92,18 +135,19 @@ class DialOp : public std::enable_shared_from_this<DialOp> {
     if (!proxy_.authorization.empty()) {
       connectRequest_.set(http::field::proxy_authorization, proxy_.authorization);
     }
-    http::async_write(*tcp_, connectRequest_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
-      self->onConnectWritten(ec);
+    http::async_write(stream, connectRequest_, [self = shared_from_this(), &stream](beast::error_code ec, std::size_t) {
+      self->onConnectWritten(stream, ec);
     });
   }
 
-  void onConnectWritten(beast::error_code ec) {
+  template <class Stream>
+  void onConnectWritten(Stream& stream, beast::error_code ec) {
     if (finished_) return;
     if (ec) return fail("proxy: " + ec.message());
     connectAnswer_.emplace();
     connectAnswer_->skip(true);  // an answer to CONNECT has no body
     connectAnswer_->header_limit(kMaxProxyHeader);
-    http::async_read_header(*tcp_, proxyBuffer_, *connectAnswer_,
+    http::async_read_header(stream, proxyBuffer_, *connectAnswer_,
                             [self = shared_from_this()](beast::error_code ec, std::size_t) {
                               self->onConnectAnswer(ec);
                             });
@@ -119,7 +163,87 @@ class DialOp : public std::enable_shared_from_this<DialOp> {
     startUpgrade();
   }
 
+  // --- socks5:// and socks5h:// proxies ---
+
+  bool socksWithPassword() const { return !proxy_.user.empty(); }
+
+  /// Writes socksOut_, then reads want bytes into socksIn_, then calls next.
+  void socksExchange(std::size_t want, void (DialOp::*next)()) {
+    net::async_write(*tcp_, net::buffer(socksOut_),
+                     [self = shared_from_this(), want, next](beast::error_code ec, std::size_t) {
+                       if (self->finished_) return;
+                       if (ec) return self->fail("socks5: " + ec.message());
+                       self->socksRead(want, next);
+                     });
+  }
+
+  void socksRead(std::size_t want, void (DialOp::*next)()) {
+    socksIn_.assign(want, '\0');
+    net::async_read(*tcp_, net::buffer(socksIn_), [self = shared_from_this(), next](beast::error_code ec, std::size_t) {
+      if (self->finished_) return;
+      if (ec) return self->fail("socks5: " + ec.message());
+      ((*self).*next)();
+    });
+  }
+
+  void socksGreet() {
+    socksOut_ = socks5::greeting(socksWithPassword());
+    socksExchange(socks5::kChoiceSize, &DialOp::onSocksMethod);
+  }
+
+  void onSocksMethod() {
+    std::string why;
+    const auto method = socks5::chosenMethod(socksIn_, socksWithPassword(), why);
+    if (!method) return fail("socks5: " + why);
+    if (*method == socks5::kNoAuth) return socksConnect();
+    socksOut_ = socks5::passwordRequest(proxy_.user, proxy_.password);
+    socksExchange(socks5::kChoiceSize, &DialOp::onSocksPassword);
+  }
+
+  void onSocksPassword() {
+    std::string why;
+    if (!socks5::passwordAccepted(socksIn_, why)) return fail("socks5: " + why);
+    socksConnect();
+  }
+
+  void socksConnect() {
+    // socks5h:// hands the name to the proxy; socks5:// resolves it here first.
+    if (proxy_.kind == ProxyKind::socks5h || address_.hostIsIp) return socksRequest(address_.host);
+    resolver_.async_resolve(address_.host, address_.port,
+                            [self = shared_from_this()](beast::error_code ec, tcp::resolver::results_type r) {
+                              if (self->finished_) return;
+                              if (ec || r.empty()) return self->fail("lookup: " + (ec ? ec.message() : "no address"));
+                              self->socksRequest(r.begin()->endpoint().address().to_string());
+                            });
+  }
+
+  void socksRequest(const std::string& host) {
+    const auto request = socks5::connectRequest(host, static_cast<std::uint16_t>(std::stoi(address_.port)));
+    if (!request) return fail("socks5: the relay's host name is too long");
+    socksOut_ = *request;
+    socksExchange(socks5::kReplyHeadSize, &DialOp::onSocksReplyHead);
+  }
+
+  void onSocksReplyHead() {
+    std::string why;
+    const auto rest = socks5::replyRestSize(socksIn_, why);
+    if (!rest) return fail("socks5: " + why);
+    socksRead(*rest, &DialOp::startUpgrade);
+  }
+
+  // --- the relay: TLS for wss://, then the WebSocket upgrade ---
+
   void startUpgrade() {
+    if (proxyTls_) {
+      if (!address_.secure) {
+        tls_ = std::make_unique<TlsWs>(std::move(*proxyTls_));
+        proxyTls_.reset();
+        return handshake(*tls_);
+      }
+      tlsInTls_ = std::make_unique<TlsInTlsWs>(std::move(*proxyTls_), *tlsContext_);
+      proxyTls_.reset();
+      return startRelayTls(*tlsInTls_);
+    }
     if (!address_.secure) {
       plain_ = std::make_unique<PlainWs>(std::move(*tcp_));
       tcp_.reset();
@@ -127,20 +251,19 @@ class DialOp : public std::enable_shared_from_this<DialOp> {
     }
     tls_ = std::make_unique<TlsWs>(std::move(*tcp_), *tlsContext_);
     tcp_.reset();
-    SSL* ssl = tls_->next_layer().native_handle();
-    // SNI carries host names only, never address literals.
-    if (!address_.hostIsIp) SSL_set_tlsext_host_name(ssl, address_.host.c_str());
-    X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
-    X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-    const bool set = address_.hostIsIp ? X509_VERIFY_PARAM_set1_ip_asc(param, address_.host.c_str()) == 1
-                                       : X509_VERIFY_PARAM_set1_host(param, address_.host.c_str(), 0) == 1;
-    if (!set) return fail("tls: cannot check this host name");
-    tls_->next_layer().async_handshake(ssl::stream_base::client,
-                                       [self = shared_from_this()](beast::error_code ec) {
-                                         if (self->finished_) return;
-                                         if (ec) return self->fail("tls: " + ec.message());
-                                         self->handshake(*self->tls_);
-                                       });
+    startRelayTls(*tls_);
+  }
+
+  template <class Ws>
+  void startRelayTls(Ws& ws) {
+    if (!expectPeer(ws.next_layer().native_handle(), address_.host, address_.hostIsIp)) {
+      return fail("tls: cannot check this host name");
+    }
+    ws.next_layer().async_handshake(ssl::stream_base::client, [self = shared_from_this(), &ws](beast::error_code ec) {
+      if (self->finished_) return;
+      if (ec) return self->fail("tls: " + ec.message());
+      self->handshake(ws);
+    });
   }
 
   template <class Ws>
@@ -160,7 +283,13 @@ class DialOp : public std::enable_shared_from_this<DialOp> {
     finished_ = true;
     budget_.cancel();
     DialOutcome out;
-    out.link = plain_ ? makeLinkConnection(std::move(plain_)) : makeLinkConnection(std::move(tls_));
+    if (plain_) {
+      out.link = makeLinkConnection(std::move(plain_));
+    } else if (tls_) {
+      out.link = makeLinkConnection(std::move(tls_));
+    } else {
+      out.link = makeLinkConnection(std::move(tlsInTls_));
+    }
     complete(std::move(out));
   }
 
@@ -171,8 +300,10 @@ class DialOp : public std::enable_shared_from_this<DialOp> {
     resolver_.cancel();
     beast::error_code ignored;
     if (tcp_) tcp_->socket().close(ignored);
+    if (proxyTls_) beast::get_lowest_layer(*proxyTls_).socket().close(ignored);
     if (plain_) beast::get_lowest_layer(*plain_).socket().close(ignored);
     if (tls_) beast::get_lowest_layer(*tls_).socket().close(ignored);
+    if (tlsInTls_) beast::get_lowest_layer(*tlsInTls_).socket().close(ignored);
     complete(DialOutcome{nullptr, std::move(why)});
   }
 
@@ -185,16 +316,20 @@ class DialOp : public std::enable_shared_from_this<DialOp> {
   const DialSettings& settings_;
   std::shared_ptr<ssl::context> tlsContext_;
   RelayAddress address_;
+  ProxyChoice proxy_;
   std::function<void(DialOutcome)> done_;
   tcp::resolver resolver_;
   net::steady_timer budget_;
-  ProxyChoice proxy_;
   std::unique_ptr<beast::tcp_stream> tcp_;
+  std::unique_ptr<ProxyTls> proxyTls_;
   std::unique_ptr<PlainWs> plain_;
   std::unique_ptr<TlsWs> tls_;
+  std::unique_ptr<TlsInTlsWs> tlsInTls_;
   http::request<http::empty_body> connectRequest_;
   std::optional<http::response_parser<http::empty_body>> connectAnswer_;
   beast::flat_buffer proxyBuffer_;
+  std::string socksOut_;
+  std::string socksIn_;
   websocket::response_type upgradeAnswer_;
   bool finished_ = false;
 };
@@ -205,10 +340,23 @@ struct Dialer::Impl {
   net::any_io_executor executor;
   DialSettings settings;
   std::shared_ptr<ssl::context> tls;
+  std::optional<SystemProxy> system;  ///< the system's answer, read at the first dial that needs it
+
+  /// The proxy for one dial: the variables where any names a proxy, else the system's settings.
+  ProxyChoice proxyFor(const std::string& url, const RelayAddress& a) {
+    if (settings.proxy.namesAProxy() || !settings.systemProxy) {
+      return relay::proxyFor(settings.proxy, a.secure, a.host, a.port);
+    }
+    if (!system) {
+      system = systemProxyFor(url, a.secure, a.host, a.port);
+      if (!system->note.empty()) base::logLine("中继代理: " + system->note);
+    }
+    return system->choice;
+  }
 };
 
 Dialer::Dialer(net::any_io_executor executor, DialSettings settings)
-    : impl_(std::make_shared<Impl>(Impl{std::move(executor), std::move(settings), nullptr})) {}
+    : impl_(std::make_shared<Impl>(Impl{std::move(executor), std::move(settings), nullptr, std::nullopt})) {}
 
 Dialer::~Dialer() = default;
 
@@ -219,10 +367,13 @@ void Dialer::dial(const std::string& url, std::function<void(DialOutcome)> done)
     net::post(impl_->executor, [done = std::move(done)] { done(DialOutcome{nullptr, "not a ws:// or wss:// address"}); });
     return;
   }
-  if (address->secure && !impl_->tls) impl_->tls = makeTlsContext();
+  auto proxy = impl_->proxyFor(url, *address);
+  const bool proxyTls = !proxy.direct && proxy.error.empty() && proxy.kind == ProxyKind::https;
+  if ((address->secure || proxyTls) && !impl_->tls) impl_->tls = makeTlsContext();
   // The operation keeps the settings alive through the Impl it was given.
   auto impl = impl_;
   auto op = std::make_shared<DialOp>(impl->executor, impl->settings, impl->tls, std::move(*address),
+                                     std::move(proxy),
                                      [impl, done = std::move(done)](DialOutcome out) { done(std::move(out)); });
   op->start();
 }

@@ -1,5 +1,5 @@
-// Dials a relay link: name lookup, TCP, an optional HTTP CONNECT tunnel, TLS and the
-// WebSocket upgrade, all within one time budget.
+// Dials a relay link: name lookup, TCP, an optional proxy (HTTP CONNECT in the clear or over
+// TLS, or SOCKS5), TLS and the WebSocket upgrade, all within one time budget.
 #pragma once
 
 #include <chrono>
@@ -18,6 +18,9 @@ namespace verdalo::relay {
 struct DialSettings {
   std::chrono::milliseconds budget{10000};  ///< lookup, connect, proxy, TLS and upgrade together
   ProxyEnv proxy;                           ///< the environment's proxy variables
+  /// Where no variable names a proxy, follow the system's own proxy settings (Windows' settings
+  /// for the current user; nothing elsewhere), read at the first dial.
+  bool systemProxy = true;
 };
 
 /// What one dial produced: a link, or the reason it failed.

@@ -93,4 +93,8 @@ std::shared_ptr<LinkConnection> makeLinkConnection(std::unique_ptr<TlsWs> ws) {
   return std::make_shared<Link<TlsWs>>(std::move(ws));
 }
 
+std::shared_ptr<LinkConnection> makeLinkConnection(std::unique_ptr<TlsInTlsWs> ws) {
+  return std::make_shared<Link<TlsInTlsWs>>(std::move(ws));
+}
+
 }  // namespace verdalo::relay

@@ -106,6 +106,7 @@ ProxyEnv proxyEnvFrom(const std::function<const char*(const char*)>& get) {
     env.httpProxy = any("HTTP_PROXY", "http_proxy");
   }
   env.httpsProxy = any("HTTPS_PROXY", "https_proxy");
+  env.allProxy = any("ALL_PROXY", "all_proxy");
   env.noProxy = any("NO_PROXY", "no_proxy");
   return env;
 }
@@ -151,24 +152,23 @@ bool noProxyMatches(std::string_view noProxy, std::string_view hostIn, std::stri
   return false;
 }
 
-ProxyChoice proxyFor(const ProxyEnv& env, bool secure, std::string_view host, std::string_view port) {
-  ProxyChoice choice;
+bool isLoopbackHost(std::string_view host) {
   const std::string h = lower(host);
-  if (h == "localhost") return choice;
-  if (auto ip = ipOf(h); ip && ip->is_loopback()) return choice;
-  if (auto ip = ipOf(h); ip && ip->is_v6() && ip->to_v6().is_v4_mapped() &&
-                         boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, ip->to_v6()).is_loopback()) {
-    return choice;
-  }
-  const std::string& value = secure ? env.httpsProxy : env.httpProxy;
-  if (value.empty()) return choice;
-  if (noProxyMatches(env.noProxy, h, port)) return choice;
+  if (h == "localhost") return true;
+  const auto ip = ipOf(h);
+  if (!ip) return false;
+  if (ip->is_loopback()) return true;
+  return ip->is_v6() && ip->to_v6().is_v4_mapped() &&
+         boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, ip->to_v6()).is_loopback();
+}
 
+ProxyChoice proxyFromUrl(std::string_view value) {
+  ProxyChoice choice;
   choice.direct = false;
-  std::string text = value;
+  std::string text(trim(value));
   auto parsed = boost::urls::parse_absolute_uri(text);
   if (!parsed || parsed->host().empty()) {
-    text = "http://" + value;
+    text = "http://" + text;
     parsed = boost::urls::parse_absolute_uri(text);
   }
   if (!parsed || !parsed->has_authority()) {
@@ -176,14 +176,32 @@ ProxyChoice proxyFor(const ProxyEnv& env, bool secure, std::string_view host, st
     return choice;
   }
   const boost::urls::url_view u = *parsed;
-  if (lower(u.scheme()) != "http") {
-    choice.error = "unsupported proxy scheme " + std::string(u.scheme());
+  struct Scheme {
+    const char* name;
+    ProxyKind kind;
+    const char* defaultPort;
+  };
+  static constexpr Scheme kSchemes[] = {{"http", ProxyKind::http, "80"},
+                                        {"https", ProxyKind::https, "443"},
+                                        {"socks5", ProxyKind::socks5, "1080"},
+                                        {"socks5h", ProxyKind::socks5h, "1080"}};
+  const std::string scheme = lower(u.scheme());
+  const Scheme* known = nullptr;
+  for (const auto& s : kSchemes) {
+    if (scheme == s.name) known = &s;
+  }
+  if (!known) {
+    choice.error = "unsupported proxy scheme " + scheme + " (http, https, socks5 and socks5h are understood)";
     return choice;
   }
+  choice.kind = known->kind;
   switch (u.host_type()) {
     case boost::urls::host_type::name: choice.host = u.host(); break;
     case boost::urls::host_type::ipv4:
-    case boost::urls::host_type::ipv6: choice.host = u.host_address(); break;
+    case boost::urls::host_type::ipv6:
+      choice.host = u.host_address();
+      choice.hostIsIp = true;
+      break;
     default: break;
   }
   if (choice.host.empty()) {
@@ -198,12 +216,31 @@ ProxyChoice proxyFor(const ProxyEnv& env, bool secure, std::string_view host, st
     }
     choice.port = std::to_string(*port);
   } else {
-    choice.port = "80";
+    choice.port = known->defaultPort;
   }
   if (u.has_userinfo()) {
-    choice.authorization = "Basic " + base64(u.user() + ":" + u.password());
+    if (choice.kind == ProxyKind::http || choice.kind == ProxyKind::https) {
+      choice.authorization = "Basic " + base64(u.user() + ":" + u.password());
+    } else {
+      choice.user = u.user();
+      choice.password = u.password();
+      // RFC 1929 carries each in one length byte, the name never empty.
+      if (choice.user.empty() || choice.user.size() > 255 || choice.password.size() > 255) {
+        choice.error = "SOCKS5 user name must be 1 to 255 bytes and password at most 255 bytes";
+        return choice;
+      }
+    }
   }
   return choice;
+}
+
+ProxyChoice proxyFor(const ProxyEnv& env, bool secure, std::string_view host, std::string_view port) {
+  if (isLoopbackHost(host)) return {};
+  const std::string& own = secure ? env.httpsProxy : env.httpProxy;
+  const std::string& value = own.empty() ? env.allProxy : own;
+  if (value.empty()) return {};
+  if (noProxyMatches(env.noProxy, lower(host), port)) return {};
+  return proxyFromUrl(value);
 }
 
 std::string base64(std::string_view bytes) {

@@ -18,3 +18,12 @@ add_test(NAME relay_link_program
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
 set_tests_properties(relay_link_program PROPERTIES TIMEOUT 300
   ENVIRONMENT "VERDALO_BINARY=$<TARGET_FILE:verdalo>")
+
+# The relay link of the program through every common proxy form in the proxy variables, each a
+# real proxy from Debian on loopback (tinyproxy, stunnel in front of it, microsocks); the
+# program and the proxies get their own /etc/hosts.
+add_test(NAME relay_proxies
+  COMMAND ${VERDALO_NODE} --test --test-concurrency=1 tests/relay/proxies.test.mjs
+  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+set_tests_properties(relay_proxies PROPERTIES TIMEOUT 600
+  ENVIRONMENT "VERDALO_BINARY=$<TARGET_FILE:verdalo>")

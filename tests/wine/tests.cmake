@@ -61,3 +61,8 @@ if(TARGET verdalo-relay)
   wine_suite(NAME wine_relay_service TIMEOUT 600 FILES tests/wine/relay.test.mjs
     ENV "VERDALO_RELAY_BINARY=$<TARGET_FILE:verdalo-relay>")
 endif()
+
+# Windows' own proxy settings (the current user's connection settings in the prefix's registry)
+# carry the link through tinyproxy, or not for a bypassed host; the proxy variables still win.
+wine_suite(NAME wine_proxy_settings TIMEOUT 900 FILES tests/wine/proxy_settings.test.mjs
+  LOCK wine_internet_settings)
