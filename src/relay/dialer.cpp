@@ -13,7 +13,7 @@
 #include <boost/beast/websocket/ssl.hpp>
 
 #include <openssl/ssl.h>
-#include <openssl/x509v3.h>
+#include <openssl/x509.h>
 
 #include "relay/link_connection_beast.h"
 #include "relay/relay_url.h"
@@ -43,7 +43,7 @@ std::shared_ptr<ssl::context> makeTlsContext() {
   auto ctx = std::make_shared<ssl::context>(ssl::context::tls_client);
   SSL_CTX_set_min_proto_version(ctx->native_handle(), TLS1_2_VERSION);
   ctx->set_verify_mode(ssl::verify_peer);
-  addDefaultTrust(ctx->native_handle());
+  useDefaultTrust(ctx->native_handle());
   return ctx;
 }
 
@@ -130,17 +130,20 @@ class DialOp : public std::enable_shared_from_this<DialOp> {
     SSL* ssl = tls_->next_layer().native_handle();
     // SNI carries host names only, never address literals.
     if (!address_.hostIsIp) SSL_set_tlsext_host_name(ssl, address_.host.c_str());
-    X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
-    X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-    const bool set = address_.hostIsIp ? X509_VERIFY_PARAM_set1_ip_asc(param, address_.host.c_str()) == 1
-                                       : X509_VERIFY_PARAM_set1_host(param, address_.host.c_str(), 0) == 1;
-    if (!set) return fail("tls: cannot check this host name");
+    if (!expectHost(ssl, address_.host, address_.hostIsIp)) return fail("tls: cannot check this host name");
     tls_->next_layer().async_handshake(ssl::stream_base::client,
                                        [self = shared_from_this()](beast::error_code ec) {
                                          if (self->finished_) return;
-                                         if (ec) return self->fail("tls: " + ec.message());
+                                         if (ec) return self->fail("tls: " + ec.message() + self->verifyFailure());
                                          self->handshake(*self->tls_);
                                        });
+  }
+
+  /// Why the server's certificate was refused, as " (reason)"; empty when it was not.
+  std::string verifyFailure() {
+    const long result = SSL_get_verify_result(tls_->next_layer().native_handle());
+    if (result == X509_V_OK) return {};
+    return std::string(" (") + X509_verify_cert_error_string(result) + ")";
   }
 
   template <class Ws>

@@ -61,3 +61,8 @@ if(TARGET verdalo-relay)
   wine_suite(NAME wine_relay_service TIMEOUT 600 FILES tests/wine/relay.test.mjs
     ENV "VERDALO_RELAY_BINARY=$<TARGET_FILE:verdalo-relay>")
 endif()
+
+# The wss:// relay's certificate checked by Windows' chain engine: a test authority in the
+# prefix's ROOT store links; a wrong name, an expired certificate, an unknown authority and a
+# certificate in the Disallowed store are refused. Edits the prefix's stores while it runs.
+wine_suite(NAME wine_relay_tls_trust TIMEOUT 900 FILES tests/wine/tls_trust.test.mjs LOCK wine_cert_stores)
