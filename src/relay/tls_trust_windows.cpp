@@ -3,10 +3,13 @@
 // applies the SSL policy with the relay's host name.
 #include "relay/tls_trust.h"
 
+// CERT_CHAIN_PARA with its retrieval timeout.
+#define CERT_CHAIN_PARA_HAS_EXTRA_FIELDS
 #include <windows.h>
 #include <wincrypt.h>
 
 #include <openssl/crypto.h>
+#include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
@@ -18,6 +21,10 @@
 namespace verdalo::relay {
 
 namespace {
+
+/// fdwChecks bit of the SSL policy that leaves revocation out (wininet.h's
+/// SECURITY_FLAG_IGNORE_REVOCATION; that header is not included for one constant).
+constexpr DWORD kIgnoreRevocation = 0x00000080;
 
 /// Time the chain engine may spend in all for fetching issuers, roots and revocation lists of
 /// one chain, ms; the whole dial has 10 s.
@@ -31,6 +38,24 @@ std::string derOf(X509* cert) {
   auto* p = reinterpret_cast<unsigned char*>(der.data());
   if (i2d_X509(cert, &p) != len) return {};
   return der;
+}
+
+/// The chain engine's own verdict from a chain's error status: every error refuses but not
+/// knowing the revocation status (no revocation list named, or none reachable in time), which
+/// browsers accept too; a certificate listed as revoked is refused. Checked before the SSL
+/// policy because not every implementation of that policy refuses a chain that ends short of a
+/// trusted root (Wine's accepts it).
+DWORD chainVerdict(DWORD status) {
+  status &= ~static_cast<DWORD>(CERT_TRUST_REVOCATION_STATUS_UNKNOWN | CERT_TRUST_IS_OFFLINE_REVOCATION);
+  if (status == CERT_TRUST_NO_ERROR) return ERROR_SUCCESS;
+  if (status & CERT_TRUST_IS_REVOKED) return static_cast<DWORD>(CRYPT_E_REVOKED);
+  if (status & CERT_TRUST_IS_EXPLICIT_DISTRUST) return static_cast<DWORD>(TRUST_E_EXPLICIT_DISTRUST);
+  if (status & CERT_TRUST_IS_NOT_SIGNATURE_VALID) return static_cast<DWORD>(TRUST_E_CERT_SIGNATURE);
+  if (status & CERT_TRUST_IS_UNTRUSTED_ROOT) return static_cast<DWORD>(CERT_E_UNTRUSTEDROOT);
+  if (status & CERT_TRUST_IS_PARTIAL_CHAIN) return static_cast<DWORD>(CERT_E_CHAINING);
+  if (status & CERT_TRUST_IS_NOT_TIME_VALID) return static_cast<DWORD>(CERT_E_EXPIRED);
+  if (status & CERT_TRUST_IS_NOT_VALID_FOR_USAGE) return static_cast<DWORD>(CERT_E_WRONG_USAGE);
+  return static_cast<DWORD>(CERT_E_CHAINING);
 }
 
 /// Windows' verdict on the chain that starts at leaf, with the server's other certificates as
@@ -73,15 +98,18 @@ DWORD windowsVerdict(X509* leaf, STACK_OF(X509)* others, const wchar_t* serverNa
   DWORD verdict = ERROR_SUCCESS;
   if (!CertGetCertificateChain(nullptr, leafContext, nullptr, extra, &chainPara, chainFlags, nullptr, &chain)) {
     verdict = GetLastError();
+  } else if (const DWORD engine = chainVerdict(chain->TrustStatus.dwErrorStatus); engine != ERROR_SUCCESS) {
+    verdict = engine;
+    CertFreeCertificateChain(chain);
   } else {
     SSL_EXTRA_CERT_CHAIN_POLICY_PARA ssl{};
     ssl.cbSize = sizeof ssl;
     ssl.dwAuthType = AUTHTYPE_SERVER;
+    // Revocation was judged above from the chain's own status.
+    ssl.fdwChecks = kIgnoreRevocation;
     ssl.pwszServerName = const_cast<wchar_t*>(serverName);
     CERT_CHAIN_POLICY_PARA policy{};
     policy.cbSize = sizeof policy;
-    // A revocation list that cannot be reached, or a certificate that names none, does not
-    // refuse the relay (as in browsers); a certificate listed as revoked does.
     policy.dwFlags = CERT_CHAIN_POLICY_IGNORE_ALL_REV_UNKNOWN_FLAGS;
     policy.pvExtraPolicyPara = &ssl;
     CERT_CHAIN_POLICY_STATUS status{};
@@ -132,9 +160,12 @@ int verifyWithWindows(X509_STORE_CTX* ctx, void*) {
     return 0;
   }
   X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
+  // The getters complain on OpenSSL's error queue about whichever of name and address is unset.
+  ERR_set_mark();
   std::wstring name;
   if (const char* host = X509_VERIFY_PARAM_get0_host(param, 0)) name = base::wideOfUtf8(host);
   char* ip = X509_VERIFY_PARAM_get1_ip_asc(param);
+  ERR_pop_to_mark();
   const bool ipMatches = !ip || X509_check_ip_asc(leaf, ip, 0) == 1;
   const bool named = ip || !name.empty();
   OPENSSL_free(ip);

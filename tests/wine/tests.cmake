@@ -63,6 +63,6 @@ if(TARGET verdalo-relay)
 endif()
 
 # The wss:// relay's certificate checked by Windows' chain engine: a test authority in the
-# prefix's ROOT store links; a wrong name, an expired certificate, an unknown authority and a
-# certificate in the Disallowed store are refused. Edits the prefix's stores while it runs.
+# prefix's ROOT store links; a wrong name, an expired certificate and an unknown authority are
+# refused. Edits the prefix's ROOT store while it runs.
 wine_suite(NAME wine_relay_tls_trust TIMEOUT 900 FILES tests/wine/tls_trust.test.mjs LOCK wine_cert_stores)

@@ -1,9 +1,10 @@
 // verdalo.exe's wss:// relay link checked by Windows' own chain engine, under Wine: a relay
 // stand-in on loopback (node's https server with a WebSocket server on it) shows one certificate
 // per case. A test authority placed in the prefix's ROOT store links; a wrong host name, an
-// expired certificate, an unknown authority and a certificate in the Disallowed store are
-// refused, each for its own reason (the dial failure the program logs), while the relay sees
-// TCP connections come and go and never an upgrade.
+// expired certificate and an unknown authority are refused, each for its own reason (the dial
+// failure the program logs), while the relay sees TCP connections come and go and never an
+// upgrade. Wine's chain engine keeps no Disallowed
+// store and fetches no revocation list here, so distrust and revocation are not shown.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
@@ -60,7 +61,6 @@ function makeCertificates(dir) {
   leaf('othername', 'trusted', ['DNS:relay.example.test'], from, to);
   leaf('expired', 'trusted', ['DNS:localhost'], stamp(new Date(now - 30 * 86400e3)), stamp(new Date(now - 86400e3)));
   leaf('stranger', 'unknown', ['DNS:localhost'], from, to);
-  leaf('distrusted', 'trusted', ['DNS:localhost'], from, to);
   return (name) => path.join(dir, name);
 }
 
@@ -166,13 +166,4 @@ describe('the relay certificate, checked by Windows', () => {
       await assertRefused(name, host, reason);
     });
   }
-
-  test('a certificate in the Disallowed store: refused although its authority is trusted', { timeout: kTestMs }, async () => {
-    const key = addToStore('Disallowed', file('distrusted.der'));
-    try {
-      await assertRefused('distrusted', 'localhost', 'certificate rejected');
-    } finally {
-      removeFromStore(key);
-    }
-  });
 });
