@@ -6,7 +6,7 @@
 //   iphlpapi: GetAdaptersAddresses, the LAN interface list.
 //   bcrypt:   BCryptGenRandom, the pairing credentials and OpenSSL's random seed.
 //   user32:   OpenSSL's report of a fatal error (window station check, message box).
-//   crypt32:  the ROOT certificate store, read when a wss:// relay is dialled.
+//   crypt32:  Windows' chain engine, which checks a wss:// relay's certificate.
 //   winhttp:  Windows' proxy settings for the current user, read when a relay is dialled.
 // Input binds user32 itself when it is first needed and says why when it cannot; the program
 // must start either way.
@@ -120,7 +120,14 @@ VERDALO_LAZY_IMPORT(kCrypt32, kFalse, BOOL, CertGetCertificateContextProperty, P
                     DWORD, void*, DWORD*)
 VERDALO_LAZY_IMPORT(kCrypt32, 0, HCERTSTORE, CertOpenStore, LPCSTR, DWORD, HCRYPTPROV_LEGACY,
                     DWORD, const void*)
-VERDALO_LAZY_IMPORT(kCrypt32, 0, HCERTSTORE, CertOpenSystemStoreW, HCRYPTPROV_LEGACY, LPCWSTR)
+VERDALO_LAZY_IMPORT(kCrypt32, 0, PCCERT_CONTEXT, CertCreateCertificateContext, DWORD, const BYTE*, DWORD)
+VERDALO_LAZY_IMPORT(kCrypt32, kFalse, BOOL, CertAddEncodedCertificateToStore, HCERTSTORE, DWORD,
+                    const BYTE*, DWORD, DWORD, PCCERT_CONTEXT*)
+VERDALO_LAZY_IMPORT(kCrypt32, kFalse, BOOL, CertGetCertificateChain, HCERTCHAINENGINE, PCCERT_CONTEXT,
+                    LPFILETIME, HCERTSTORE, PCERT_CHAIN_PARA, DWORD, LPVOID, PCCERT_CHAIN_CONTEXT*)
+VERDALO_LAZY_IMPORT(kCrypt32, kFalse, BOOL, CertVerifyCertificateChainPolicy, LPCSTR,
+                    PCCERT_CHAIN_CONTEXT, PCERT_CHAIN_POLICY_PARA, PCERT_CHAIN_POLICY_STATUS)
+VERDALO_LAZY_IMPORT(kCrypt32, 0, VOID, CertFreeCertificateChain, PCCERT_CHAIN_CONTEXT)
 
 VERDALO_LAZY_IMPORT(kWinhttp, kFalse, BOOL, WinHttpGetIEProxyConfigForCurrentUser,
                     WINHTTP_CURRENT_USER_IE_PROXY_CONFIG*)

@@ -64,7 +64,7 @@ int run(const std::string& program, const std::vector<std::string>& args) {
 
   auto srv = server::Server::New(parsed.flags.relay, std::move(assets), *device);
   // The relay tasks' I/O thread lives until the process ends, like the server record.
-  (new relay::RelayRunner())->attach(*srv);
+  (new relay::RelayRunner())->attach(*srv, parsed.flags.relay.empty());
   if (auto err = srv->Listen(); !err.empty()) base::fatal("启动失败: " + err);
   if (parsed.flags.remote) srv->SetRemote(true);
 

@@ -17,7 +17,7 @@
 #include <optional>
 
 #include <openssl/ssl.h>
-#include <openssl/x509v3.h>
+#include <openssl/x509.h>
 
 #include "base/console.h"
 #include "relay/link_connection_beast.h"
@@ -50,7 +50,7 @@ std::shared_ptr<ssl::context> makeTlsContext() {
   auto ctx = std::make_shared<ssl::context>(ssl::context::tls_client);
   SSL_CTX_set_min_proto_version(ctx->native_handle(), TLS1_2_VERSION);
   ctx->set_verify_mode(ssl::verify_peer);
-  addDefaultTrust(ctx->native_handle());
+  useDefaultTrust(ctx->native_handle());
   return ctx;
 }
 
@@ -58,10 +58,7 @@ std::shared_ptr<ssl::context> makeTlsContext() {
 bool expectPeer(SSL* ssl, const std::string& host, bool hostIsIp) {
   // SNI carries host names only, never address literals.
   if (!hostIsIp) SSL_set_tlsext_host_name(ssl, host.c_str());
-  X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
-  X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-  return hostIsIp ? X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str()) == 1
-                  : X509_VERIFY_PARAM_set1_host(param, host.c_str(), 0) == 1;
+  return expectHost(ssl, host, hostIsIp);
 }
 
 /// One dial, from lookup to upgrade. Lives until its last handler has run.
@@ -261,9 +258,16 @@ class DialOp : public std::enable_shared_from_this<DialOp> {
     }
     ws.next_layer().async_handshake(ssl::stream_base::client, [self = shared_from_this(), &ws](beast::error_code ec) {
       if (self->finished_) return;
-      if (ec) return self->fail("tls: " + ec.message());
+      if (ec) return self->fail("tls: " + ec.message() + verifyFailure(ws.next_layer().native_handle()));
       self->handshake(ws);
     });
+  }
+
+  /// Why the server's certificate was refused, as " (reason)"; empty when it was not.
+  static std::string verifyFailure(SSL* ssl) {
+    const long result = SSL_get_verify_result(ssl);
+    if (result == X509_V_OK) return {};
+    return std::string(" (") + X509_verify_cert_error_string(result) + ")";
   }
 
   template <class Ws>

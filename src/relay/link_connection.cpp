@@ -2,6 +2,7 @@
 #include "relay/link_connection_beast.h"
 
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/ssl.hpp>
@@ -18,11 +19,12 @@ namespace {
 
 namespace beast = boost::beast;
 namespace net = boost::asio;
+namespace websocket = beast::websocket;
 
 template <class Ws>
 class Link : public LinkConnection, public std::enable_shared_from_this<Link<Ws>> {
  public:
-  explicit Link(std::unique_ptr<Ws> ws) : ws_(std::move(ws)) {
+  explicit Link(std::unique_ptr<Ws> ws) : ws_(std::move(ws)), teardown_(ws_->get_executor()) {
     transport::applySessionOptions(*ws_);
     beast::get_lowest_layer(*ws_).expires_never();
   }
@@ -36,7 +38,16 @@ class Link : public LinkConnection, public std::enable_shared_from_this<Link<Ws>
     keepAlive_ = transport::KeepAlive::make(ws_->get_executor(), timings, [weak] {
       if (auto self = weak.lock()) self->closeSocket();
     });
-    transport::watchPongs(*ws_, keepAlive_);
+    // Pongs move the read deadline; the relay's close frame ends the link before Beast has
+    // answered it and waited for TCP to close.
+    std::weak_ptr<transport::KeepAlive> alive = keepAlive_;
+    ws_->control_callback([weak, alive](websocket::frame_type kind, beast::string_view) {
+      if (kind == websocket::frame_type::pong) {
+        if (auto k = alive.lock()) k->moveReadDeadline();
+      } else if (kind == websocket::frame_type::close) {
+        if (auto self = weak.lock()) self->onCloseFrame();
+      }
+    });
     keepAlive_->moveReadDeadline();
   }
 
@@ -55,13 +66,30 @@ class Link : public LinkConnection, public std::enable_shared_from_this<Link<Ws>
   }
 
   void onRead(beast::error_code ec) {
-    if (ec) return finish();
+    if (ec) {
+      // After a close frame this is the end of the close handshake; otherwise a loss.
+      finish();
+      return closeSocket();
+    }
     std::string payload = beast::buffers_to_string(buffer_.data());
     buffer_.consume(buffer_.size());
     onMessage_(std::move(payload));
     doRead();
   }
 
+  /// The relay closed the link. Beast answers the close with the same code and then reads until
+  /// the relay closes TCP; the buttons and the status must not wait for that, and neither may
+  /// the socket beyond kCloseTeardown.
+  void onCloseFrame() {
+    teardown_.expires_after(kCloseTeardown);
+    teardown_.async_wait([weak = this->weak_from_this()](beast::error_code ec) {
+      if (ec) return;
+      if (auto self = weak.lock()) self->closeSocket();
+    });
+    net::post(ws_->get_executor(), [self = this->shared_from_this()] { self->finish(); });
+  }
+
+  /// Runs onEnd once and stops the keep-alive.
   void finish() {
     if (keepAlive_) keepAlive_->stop();
     auto onEnd = std::move(onEnd_);
@@ -74,10 +102,12 @@ class Link : public LinkConnection, public std::enable_shared_from_this<Link<Ws>
     beast::error_code ignored;
     beast::get_lowest_layer(*ws_).socket().close(ignored);
     if (keepAlive_) keepAlive_->stop();
+    teardown_.cancel();
   }
 
   std::unique_ptr<Ws> ws_;
   std::shared_ptr<transport::KeepAlive> keepAlive_;
+  net::steady_timer teardown_;  ///< bounds the wait for TCP to close after a close frame
   beast::flat_buffer buffer_;
   std::function<void(std::string)> onMessage_;
   std::function<void()> onEnd_;

@@ -7,6 +7,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
@@ -14,6 +15,7 @@
 #include <thread>
 
 #include "base/console.h"
+#include "relay/dead_default.h"
 #include "relay/dialer.h"
 
 namespace verdalo::relay {
@@ -26,6 +28,7 @@ struct RelayRunner::Impl {
   std::mutex mu;
   std::condition_variable ranOut;
   bool done = false;  // mu
+  std::atomic<bool> toldDeadDefault{false};  ///< the dead built-in relay has been logged
   std::thread thread{[this] {
     ioc.run();
     {
@@ -77,11 +80,11 @@ class RelayTask : public std::enable_shared_from_this<RelayTask> {
                        [self = shared_from_this(), link] { self->onLinkEnded(link); });
   }
 
-  /// A link has ended: release the buttons, clear it if it is still the current link, close it,
-  /// then pause before dialling again.
+  /// A link has ended (a failed read or the relay's close frame): release the buttons, clear it
+  /// if it is still the current link, then pause before dialling again. The link closes its
+  /// transport itself, after answering a close frame within its teardown bound.
   void onLinkEnded(const std::shared_ptr<LinkConnection>& link) {
     server_.detachRelayLink(link.get());
-    link->closeTransport();
     pauseThenDial();
   }
 
@@ -132,8 +135,14 @@ bool RelayRunner::finish(std::chrono::milliseconds limit) {
   return true;
 }
 
-void RelayRunner::attach(server::Server& server) {
-  server.startRelay = [this, &server](std::shared_ptr<base::OneShot> stop) { runRelay(server, std::move(stop)); };
+void RelayRunner::attach(server::Server& server, bool builtInRelay) {
+  server.startRelay = [this, &server, builtInRelay](std::shared_ptr<base::OneShot> stop) {
+    // Said once: a relay that cannot answer is as dead the second time remote mode goes on.
+    if (builtInRelay && !impl_->toldDeadDefault.exchange(true)) {
+      if (auto notice = deadDefaultNotice(server.relayWSURL)) base::logLine(*notice);
+    }
+    runRelay(server, std::move(stop));
+  };
 }
 
 void RelayRunner::runRelay(server::Server& server, std::shared_ptr<base::OneShot> stop) {

@@ -19,8 +19,10 @@ class RelayRunner {
   RelayRunner(const RelayRunner&) = delete;
   RelayRunner& operator=(const RelayRunner&) = delete;
 
-  /// Makes SetRemote(true) on `server` start a relay task (runRelay) here.
-  void attach(server::Server& server);
+  /// Makes SetRemote(true) on `server` start a relay task (runRelay) here. builtInRelay: the
+  /// server dials the relay built into the program (no -relay was given); the first time
+  /// remote mode is switched on, a built-in relay that can never answer is said in the log.
+  void attach(server::Server& server, bool builtInRelay = false);
 
   /// Starts one relay task for `server` with its stop signal; returns at once. The task dials
   /// server.relayWSURL, makes each successful link the current one if it is still the current

@@ -5,6 +5,6 @@
 
 namespace verdalo::relay {
 
-bool addDefaultTrust(SSL_CTX* ctx) { return SSL_CTX_set_default_verify_paths(ctx) == 1; }
+bool useDefaultTrust(SSL_CTX* ctx) { return SSL_CTX_set_default_verify_paths(ctx) == 1; }
 
 }  // namespace verdalo::relay

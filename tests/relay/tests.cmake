@@ -27,3 +27,18 @@ add_test(NAME relay_proxies
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
 set_tests_properties(relay_proxies PROPERTIES TIMEOUT 600
   ENVIRONMENT "VERDALO_BINARY=$<TARGET_FILE:verdalo>")
+
+# The relay's close frame from a relay stand-in that keeps TCP open: buttons and status at once,
+# TCP closed by the program within its teardown bound.
+add_test(NAME relay_close_frame_program
+  COMMAND ${VERDALO_NODE} --test tests/relay/close_frame.test.mjs
+  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+set_tests_properties(relay_close_frame_program PROPERTIES TIMEOUT 300
+  ENVIRONMENT "VERDALO_BINARY=$<TARGET_FILE:verdalo>")
+
+# The reserved built-in relay said once in the log; runs inside a network namespace of its own.
+add_test(NAME relay_dead_default_program
+  COMMAND ${VERDALO_NODE} --test tests/relay/dead_default.test.mjs
+  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+set_tests_properties(relay_dead_default_program PROPERTIES TIMEOUT 300
+  ENVIRONMENT "VERDALO_BINARY=$<TARGET_FILE:verdalo>;VERDALO_DEFAULT_RELAY=${VERDALO_DEFAULT_RELAY}")

@@ -66,3 +66,8 @@ endif()
 # carry the link through tinyproxy, or not for a bypassed host; the proxy variables still win.
 wine_suite(NAME wine_proxy_settings TIMEOUT 900 FILES tests/wine/proxy_settings.test.mjs
   LOCK wine_internet_settings)
+
+# The wss:// relay's certificate checked by Windows' chain engine: a test authority in the
+# prefix's ROOT store links; a wrong name, an expired certificate and an unknown authority are
+# refused. Edits the prefix's ROOT store while it runs.
+wine_suite(NAME wine_relay_tls_trust TIMEOUT 900 FILES tests/wine/tls_trust.test.mjs LOCK wine_cert_stores)
