@@ -81,6 +81,7 @@ describe('slow requests (slowloris)', () => {
         const last = Math.max(...crowd.map((s) => s.closedAt)) - t0;
         t.diagnostic(`all ${crowd.length} slow connections closed by the program within ${last} ms`);
         assert.ok(last >= kRequestTimeoutMs - 1000, `not before the request time (${last} ms)`);
+        assert.ok(last <= kRequestTimeoutMs + 10000, `soon after the request time (${last} ms)`);
       } finally {
         clearInterval(trickle);
         closeCrowd(crowd);
@@ -97,7 +98,9 @@ describe('thousands of idle connections', () => {
       try {
         const n = kMaxConnections + 600;
         crowd = await openCrowd(p.port, n);
-        await sleep(500);
+        // The program has taken the whole crowd once it has closed the oldest idle ones past its limit.
+        await waitFor(() => crowd.filter((s) => s.closedAt !== null).length >= n - kMaxConnections,
+          `at least ${n - kMaxConnections} of the oldest idle connections closed`);
         const fds = openFds(p.prog.child.pid);
         t.diagnostic(`${n} idle connections offered; program holds ${fds} descriptors`);
         assert.ok(fds <= kMaxConnections + kReservedFds, `descriptors bounded (${fds})`);
@@ -118,7 +121,9 @@ describe('thousands of idle connections', () => {
     let crowd = [];
     try {
       crowd = await openCrowd(p.port, 1000);
-      await sleep(500);
+      // Holding fewer than 256 descriptors, the program must close at least 744 of the 1000.
+      await waitFor(() => crowd.filter((s) => s.closedAt !== null).length >= 1000 - 256,
+        'at least 744 of the idle connections closed');
       const fds = openFds(p.prog.child.pid);
       t.diagnostic(`1000 idle connections offered under nofile=256; program holds ${fds} descriptors`);
       assert.ok(fds < 256, `below the limit (${fds})`);
@@ -127,6 +132,7 @@ describe('thousands of idle connections', () => {
       await sleep(2000);
       const cpu = cpuSeconds(p.prog.child.pid) - cpu0;
       t.diagnostic(`phone and host page served in ${ms} ms; program used ${cpu.toFixed(2)} s CPU over those seconds`);
+      assert.ok(cpu < 1.5, `the program idles among the crowd (${cpu} s CPU while serving and 2 s after)`);
     } finally {
       closeCrowd(crowd);
       await stopHostile(p.prog);
@@ -141,7 +147,8 @@ describe('thousands of idle connections', () => {
       const base = openFds(p.prog.child.pid);
       execFileSync('prlimit', ['--pid', String(p.prog.child.pid), `--nofile=${base + 40}:${base + 40}`]);
       crowd = await openCrowd(p.port, 300);
-      await sleep(1000);
+      // The limit is reached once the program holds every descriptor it may open.
+      await waitFor(() => openFds(p.prog.child.pid) >= base + 40, `descriptors at the limit of ${base + 40}`);
       const cpu0 = cpuSeconds(p.prog.child.pid);
       await sleep(3000);
       const cpu = cpuSeconds(p.prog.child.pid) - cpu0;

@@ -6,6 +6,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 
 import { stopProcess } from '../lib/process.js';
+import { skipOption } from '../lib/ci_skip.js';
 import {
   kObserver, kScreen, runtimeDir, startBus, startUntil, startObserver, startProgramWithPhone, stopProgramWithPhone,
   inputTests, assertDisabledButServing,
@@ -13,8 +14,9 @@ import {
 
 const kNeeded = ['mutter', 'pipewire', 'dbus-daemon'];
 const missing = kNeeded.filter((p) => !process.env.PATH.split(':').some((d) => fs.existsSync(path.join(d, p))));
-const SKIP = !kObserver ? 'no observer (set WAYLAND_OBSERVER)'
-  : missing.length ? `not installed: ${missing.join(', ')} (scripts/install-deps.sh)` : false;
+// Under CI=true a missing piece fails the file instead of skipping it.
+const SKIP = skipOption(!kObserver ? 'no observer (set WAYLAND_OBSERVER)'
+  : missing.length ? `not installed: ${missing.join(', ')} (scripts/install-deps.sh)` : false);
 
 let dir;
 let bus;

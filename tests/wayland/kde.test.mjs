@@ -6,13 +6,15 @@ import fs from 'node:fs';
 import path from 'node:path';
 
 import { stopProcess } from '../lib/process.js';
+import { skipOption } from '../lib/ci_skip.js';
 import {
   kKwin, kObserver, runtimeDir, startBus, startKwin, startObserver, startProgramWithPhone, stopProgramWithPhone,
   inputTests, assertDisabledButServing,
 } from './desktop_steps.mjs';
 
-const SKIP = !kObserver ? 'no observer (set WAYLAND_OBSERVER)'
-  : !fs.existsSync(kKwin) ? 'kwin_wayland is not installed (scripts/install-deps.sh)' : false;
+// Under CI=true a missing piece fails the file instead of skipping it.
+const SKIP = skipOption(!kObserver ? 'no observer (set WAYLAND_OBSERVER)'
+  : !fs.existsSync(kKwin) ? 'kwin_wayland is not installed (scripts/install-deps.sh)' : false);
 
 let dir;
 let bus;

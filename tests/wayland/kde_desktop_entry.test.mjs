@@ -6,11 +6,13 @@ import fs from 'node:fs';
 import path from 'node:path';
 
 import { stopProcess } from '../lib/process.js';
+import { skipOption } from '../lib/ci_skip.js';
 import { kBinaryPath, kSourceDir, startProgram, stopProgram } from '../system/lib/program.mjs';
 import { waitFor } from '../lib/wait.js';
 import { kKwin, runtimeDir, startBus, startKwin, assertDisabledButServing } from './desktop_steps.mjs';
 
-const SKIP = !fs.existsSync(kKwin) ? 'kwin_wayland is not installed (scripts/install-deps.sh)' : false;
+// Under CI=true a missing piece fails the file instead of skipping it.
+const SKIP = skipOption(!fs.existsSync(kKwin) ? 'kwin_wayland is not installed (scripts/install-deps.sh)' : false);
 
 let dir;
 let bus;
