@@ -4,15 +4,11 @@
 #include <cctype>
 #include <string>
 
+#include "base/ascii.h"
+
 namespace verdalo::protocol {
 
 namespace {
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
 
 bool iequals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -46,7 +42,7 @@ bool isKeyOf16Bytes(std::string_view s) {
 bool headerHasToken(std::string_view value, std::string_view token) {
   while (true) {
     auto comma = value.find(',');
-    if (iequals(trim(value.substr(0, comma)), token)) return true;
+    if (iequals(base::trimBlanks(value.substr(0, comma)), token)) return true;
     if (comma == std::string_view::npos) return false;
     value.remove_prefix(comma + 1);
   }
@@ -57,7 +53,7 @@ unsigned checkHandshake(const HandshakeFields& f) {
   if (!f.upgrade || !headerHasToken(*f.upgrade, "websocket")) return 400;
   if (f.method != "GET") return 405;
   if (!f.version || *f.version != "13") return 400;
-  if (!f.key || !isKeyOf16Bytes(trim(*f.key))) return 400;
+  if (!f.key || !isKeyOf16Bytes(base::trimBlanks(*f.key))) return 400;
   return 0;
 }
 

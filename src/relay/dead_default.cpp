@@ -6,6 +6,7 @@
 
 #include <boost/asio/ip/address.hpp>
 
+#include "base/ascii.h"
 #include "relay/relay_url.h"
 
 namespace verdalo::relay {
@@ -68,16 +69,8 @@ bool inV6(const std::array<unsigned char, 16>& a) {
   return false;
 }
 
-std::string lowerCase(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 bool reservedName(std::string_view host) {
-  std::string name = lowerCase(host);
+  std::string name = base::asciiLower(host);
   if (!name.empty() && name.back() == '.') name.pop_back();
   if (name.empty()) return true;
   for (std::string_view domain : kReservedDomains) {

@@ -12,21 +12,11 @@
 #include <optional>
 #include <vector>
 
+#include "base/ascii.h"
+
 namespace verdalo::relay {
 
 namespace {
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return out;
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
 
 std::optional<boost::asio::ip::address> ipOf(std::string_view s) {
   boost::system::error_code ec;
@@ -112,13 +102,13 @@ ProxyEnv proxyEnvFrom(const std::function<const char*(const char*)>& get) {
 }
 
 bool noProxyMatches(std::string_view noProxy, std::string_view hostIn, std::string_view port) {
-  const std::string host = lower(hostIn);
+  const std::string host = base::asciiLower(hostIn);
   const auto hostIp = ipOf(host);
   std::size_t pos = 0;
   while (pos <= noProxy.size()) {
     auto comma = noProxy.find(',', pos);
     if (comma == std::string_view::npos) comma = noProxy.size();
-    const std::string entry = lower(trim(noProxy.substr(pos, comma - pos)));
+    const std::string entry = base::asciiLower(base::trimBlanks(noProxy.substr(pos, comma - pos)));
     pos = comma + 1;
     if (entry.empty()) continue;
     if (entry == "*") return true;
@@ -153,7 +143,7 @@ bool noProxyMatches(std::string_view noProxy, std::string_view hostIn, std::stri
 }
 
 bool isLoopbackHost(std::string_view host) {
-  const std::string h = lower(host);
+  const std::string h = base::asciiLower(host);
   if (h == "localhost") return true;
   const auto ip = ipOf(h);
   if (!ip) return false;
@@ -165,7 +155,7 @@ bool isLoopbackHost(std::string_view host) {
 ProxyChoice proxyFromUrl(std::string_view value) {
   ProxyChoice choice;
   choice.direct = false;
-  std::string text(trim(value));
+  std::string text(base::trimBlanks(value));
   auto parsed = boost::urls::parse_absolute_uri(text);
   if (!parsed || parsed->host().empty()) {
     text = "http://" + text;
@@ -185,7 +175,7 @@ ProxyChoice proxyFromUrl(std::string_view value) {
                                         {"https", ProxyKind::https, "443"},
                                         {"socks5", ProxyKind::socks5, "1080"},
                                         {"socks5h", ProxyKind::socks5h, "1080"}};
-  const std::string scheme = lower(u.scheme());
+  const std::string scheme = base::asciiLower(u.scheme());
   const Scheme* known = nullptr;
   for (const auto& s : kSchemes) {
     if (scheme == s.name) known = &s;
@@ -239,7 +229,7 @@ ProxyChoice proxyFor(const ProxyEnv& env, bool secure, std::string_view host, st
   const std::string& own = secure ? env.httpsProxy : env.httpProxy;
   const std::string& value = own.empty() ? env.allProxy : own;
   if (value.empty()) return {};
-  if (noProxyMatches(env.noProxy, lower(host), port)) return {};
+  if (noProxyMatches(env.noProxy, base::asciiLower(host), port)) return {};
   return proxyFromUrl(value);
 }
 

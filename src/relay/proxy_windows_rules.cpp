@@ -5,15 +5,11 @@
 
 #include <vector>
 
+#include "base/ascii.h"
+
 namespace verdalo::relay {
 
 namespace {
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return out;
-}
 
 /// The non-empty pieces of s between any of the separators.
 std::vector<std::string_view> pieces(std::string_view s, std::string_view separators) {
@@ -67,7 +63,7 @@ std::string windowsProxyUrl(std::string_view proxyList, bool secure) {
       if (forAll.empty()) forAll = entry;
       continue;
     }
-    const std::string scheme = lower(entry.substr(0, eq));
+    const std::string scheme = base::asciiLower(entry.substr(0, eq));
     const auto server = entry.substr(eq + 1);
     if (server.empty()) continue;
     if (scheme == wanted && forScheme.empty()) forScheme = server;
@@ -83,10 +79,10 @@ std::string windowsProxyUrl(std::string_view proxyList, bool secure) {
 }
 
 bool windowsBypassMatches(std::string_view bypass, std::string_view hostIn, std::string_view port) {
-  std::string host = lower(hostIn);
+  std::string host = base::asciiLower(hostIn);
   if (!host.empty() && host.back() == '.') host.pop_back();
   for (const auto raw : pieces(bypass, ";, \t\r\n")) {
-    std::string entry = lower(raw);
+    std::string entry = base::asciiLower(raw);
     if (entry == "<local>") {
       if (host.find('.') == std::string::npos && !isIpLiteral(host)) return true;
       continue;

@@ -7,17 +7,12 @@
 #include <cstdio>
 #include <iterator>
 
+#include "base/ascii.h"
 #include "base/flag_table.h"
 
 namespace verdalo::relay_service {
 
 namespace {
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
 
 /// Parses an address into 16 bytes (IPv4 mapped); v4 tells which it was.
 std::optional<std::array<std::uint8_t, 16>> parseAddress(std::string_view text, bool& v4) {
@@ -56,7 +51,7 @@ bool prefixMatches(const std::array<std::uint8_t, 16>& a, const AddressBlock& bl
 }  // namespace
 
 std::optional<AddressBlock> parseAddressBlock(std::string_view text) {
-  text = trim(text);
+  text = base::trimBlanks(text);
   const auto slash = text.find('/');
   bool v4 = false;
   auto bytes = parseAddress(text.substr(0, slash), v4);
@@ -76,7 +71,7 @@ std::optional<AddressBlock> parseAddressBlock(std::string_view text) {
 
 std::optional<std::vector<AddressBlock>> parseAddressBlocks(std::string_view text) {
   std::vector<AddressBlock> blocks;
-  if (trim(text).empty()) return blocks;
+  if (base::trimBlanks(text).empty()) return blocks;
   while (true) {
     const auto comma = text.find(',');
     auto block = parseAddressBlock(text.substr(0, comma));
@@ -89,7 +84,7 @@ std::optional<std::vector<AddressBlock>> parseAddressBlocks(std::string_view tex
 
 bool inBlocks(std::string_view address, const std::vector<AddressBlock>& blocks) {
   bool v4 = false;
-  auto bytes = parseAddress(trim(address), v4);
+  auto bytes = parseAddress(base::trimBlanks(address), v4);
   if (!bytes) return false;
   for (const auto& b : blocks) {
     if (prefixMatches(*bytes, b)) return true;
@@ -99,7 +94,7 @@ bool inBlocks(std::string_view address, const std::vector<AddressBlock>& blocks)
 
 std::string addressKey(std::string_view address) {
   bool v4 = false;
-  auto b = parseAddress(trim(address), v4);
+  auto b = parseAddress(base::trimBlanks(address), v4);
   if (!b) return std::string(address);
   char text[48];
   if (v4) {
@@ -116,10 +111,10 @@ std::string clientAddress(std::string_view peer, std::string_view forwardedFor,
   if (trusted.empty() || !inBlocks(peer, trusted)) return std::string(peer);
   // Walk from the right: each trusted proxy appended the address it saw.
   std::string_view rest = forwardedFor;
-  while (!trim(rest).empty()) {
+  while (!base::trimBlanks(rest).empty()) {
     const auto comma = rest.rfind(',');
     const std::string_view entry =
-        trim(comma == std::string_view::npos ? rest : rest.substr(comma + 1));
+        base::trimBlanks(comma == std::string_view::npos ? rest : rest.substr(comma + 1));
     bool v4 = false;
     if (!parseAddress(entry, v4)) break;  // garbage: trust nothing to its left
     if (!inBlocks(entry, trusted)) return std::string(entry);
