@@ -8,11 +8,11 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
 import { sleep, waitFor } from '../lib/wait.js';
 import { startProgram, stopProgram } from '../system/lib/program.mjs';
+import { status } from '../protocol/lib/phone.mjs';
 import {
   canUseOwnHosts, hostsFile, kProxyOnlyHost, kRelayHost, makePki, startMicrosocks, startRelay,
   startStunnel, startTap, startTinyproxy, withHosts,
@@ -35,17 +35,6 @@ function proxyEnv(vars) {
   const env = {};
   for (const k of kProxyVars) env[k] = undefined;
   return { ...env, ...vars };
-}
-
-function remoteConnected(port) {
-  return new Promise((resolve, reject) => {
-    http.get({ host: '127.0.0.1', port, path: '/host/status' }, (res) => {
-      let body = '';
-      res.setEncoding('utf8');
-      res.on('data', (d) => { body += d; });
-      res.on('end', () => resolve(JSON.parse(body).remoteConnected));
-    }).on('error', reject);
-  });
 }
 
 function traceLines(trace) {
@@ -133,7 +122,7 @@ describe('relay link through proxies', { skip }, () => {
       const links = relay.links.length;
       const prog = await startLinked(relay, c.host ?? kRelayHost, c.env(), c.name);
       try {
-        await waitFor(async () => relay.links.length > links && await remoteConnected(prog.port),
+        await waitFor(async () => relay.links.length > links && (await status(prog.port)).remoteConnected,
           () => `the link (${prog.stderr.trim()})`, kWaitMs);
         assert.ok(c.seen(relay) > before, 'the proxy carried it');
         relay.links.at(-1).ws.send('{"t":"click"}');
@@ -156,7 +145,7 @@ describe('relay link through proxies', { skip }, () => {
     try {
       await waitFor(() => socksTap.connections >= dials + 3, 'three dials through the proxy', kWaitMs + 2 * kRedialPauseMs);
       assert.equal(relay.links.length, 0);
-      assert.equal(await remoteConnected(prog.port), false);
+      assert.equal((await status(prog.port)).remoteConnected, false);
       const lines = prog.stderr.split('\n').filter((l) => l.includes('中继连接失败'));
       assert.equal(lines.length, 1, prog.stderr);
       assert.match(lines[0], /中继连接失败: lookup: /);

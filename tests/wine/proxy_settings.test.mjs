@@ -13,6 +13,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { waitFor } from '../lib/wait.js';
 import { startProgram, stopProgram } from '../system/lib/program.mjs';
+import { status } from '../protocol/lib/phone.mjs';
 import {
   canUseOwnHosts, hostsFile, kRelayHost, startRelay, startTinyproxy, withHosts,
 } from '../relay/lib/proxies.mjs';
@@ -70,17 +71,6 @@ function clearWindowsProxy() {
   }
 }
 
-function remoteConnected(port) {
-  return new Promise((resolve, reject) => {
-    http.get({ host: '127.0.0.1', port, path: '/host/status' }, (res) => {
-      let body = '';
-      res.setEncoding('utf8');
-      res.on('data', (d) => { body += d; });
-      res.on('end', () => resolve(JSON.parse(body).remoteConnected));
-    }).on('error', reject);
-  });
-}
-
 let dir;
 let programHosts;
 let proxyHosts;
@@ -124,7 +114,7 @@ async function linkedProgram(env = {}) {
     env: { ...unset, ...env }, wrap: withHosts(programHosts),
   });
   try {
-    await waitFor(async () => relay.links.length > links && await remoteConnected(prog.port),
+    await waitFor(async () => relay.links.length > links && (await status(prog.port)).remoteConnected,
       () => `the link (${prog.stderr.trim()})`, kWaitMs);
   } catch (e) {
     await stopProgram(prog);

@@ -3,20 +3,19 @@
 // (HKLM\...\SystemCertificates\Root, where the machine's trusted roots live). A phone of the
 // room sends through the relay and the exe turns it into records.
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { request } from '../system/lib/http.mjs';
 import { startProgram, stopProgram } from '../system/lib/program.mjs';
+import { status } from '../protocol/lib/phone.mjs';
 import {
   kRoomyArgs, openPhone, roomEvents, send, startRelay, stopRelay, waitFor,
 } from '../relay_service/lib/relay.mjs';
 import { makeTestCertificates } from '../relay_service/lib/test_ca.mjs';
-import { kState, kWineEnv } from './lib/wine.mjs';
+import { addToStore, removeFromStore } from './lib/root_store.mjs';
 
 const kTestMs = 180000;
 /** The longest any awaited event may take on a busy machine, ms. */
@@ -25,44 +24,6 @@ const kWaitMs = 30000;
 /** Mouse flags of the 40-byte MOUSEINPUT record (dwFlags at byte 20, little-endian). */
 const kLeftDown = 0x0002;
 const kLeftUp = 0x0004;
-
-/** Where Windows keeps the machine's trusted roots, one key per SHA-1 thumbprint. */
-const kRootKey = 'HKLM\\Software\\Microsoft\\SystemCertificates\\Root\\Certificates';
-
-/** Runs Wine's reg.exe in the run's prefix. */
-function reg(...args) {
-  return execFileSync(kWineEnv, ['wine', kState, 'reg', ...args], { encoding: 'utf8', stdio: 'pipe' });
-}
-
-/**
- * The registry value of a trusted root: the certificate store's serialized form, a SHA-1
- * property (id 3) then the encoded certificate (id 32), each as id, 1, length, bytes.
- */
-function rootBlob(der, sha1) {
-  const element = (id, bytes) => {
-    const head = Buffer.alloc(12);
-    head.writeUInt32LE(id, 0);
-    head.writeUInt32LE(1, 4);
-    head.writeUInt32LE(bytes.length, 8);
-    return Buffer.concat([head, bytes]);
-  };
-  return Buffer.concat([element(3, sha1), element(32, der)]).toString('hex').toUpperCase();
-}
-
-/** Puts a certificate into the prefix's trusted roots; returns the key to remove again. */
-function trustInPrefix(derPath) {
-  const der = fs.readFileSync(derPath);
-  const sha1 = execFileSync('openssl', ['dgst', '-sha1', '-binary', derPath]);
-  const key = `${kRootKey}\\${sha1.toString('hex').toUpperCase()}`;
-  reg('add', key, '/v', 'Blob', '/t', 'REG_BINARY', '/d', rootBlob(der, sha1), '/f');
-  return key;
-}
-
-async function remoteConnected(prog) {
-  const r = await request(prog.port, { target: '/host/status' });
-  assert.equal(r.status, 200);
-  return JSON.parse(r.body.toString('utf8')).remoteConnected;
-}
 
 /** The dwFlags of every mouse record in the trace so far. */
 function mouseFlags(tracePath) {
@@ -81,7 +42,7 @@ async function clickThroughRelay(relay, relayURL, phoneOptions, dir) {
   const trace = path.join(dir, `trace-${relay.scheme}.txt`);
   const prog = await startProgram(['-remote', '-relay', relayURL], { env: { VERDALO_TRACE: trace } });
   try {
-    await waitFor(() => remoteConnected(prog), 'the link to come up', kWaitMs);
+    await waitFor(async () => (await status(prog.port)).remoteConnected, 'the link to come up', kWaitMs);
     const prefix = prog.roomCode.slice(0, 3);
     assert.ok(roomEvents(relay).includes(`room ${prefix}\u2026 host joined`), roomEvents(relay).join('\n'));
     const phone = await openPhone(relay, prog.roomCode, phoneOptions);
@@ -142,18 +103,18 @@ describe('verdalo.exe and verdalo-relay', () => {
       try {
         // Two dials: the first was refused, and the program came back after its pause.
         await waitFor(() => dials >= 2, 'a second dial', kWaitMs);
-        assert.equal(await remoteConnected(prog), false);
+        assert.equal((await status(prog.port)).remoteConnected, false);
         assert.deepEqual(roomEvents(relay), []);
       } finally {
         await stopProgram(prog);
       }
 
-      key = trustInPrefix(certs.caDer);
+      key = addToStore('Root', certs.caDer);
       const ca = fs.readFileSync(certs.caPem);
       const flags = await clickThroughRelay(relay, url, { ca }, dir);
       assert.deepEqual(flags, [kLeftDown, kLeftUp]);
     } finally {
-      if (key) reg('delete', key, '/f');
+      if (key) removeFromStore(key);
       tap.close();
       await stopRelay(relay);
     }

@@ -14,8 +14,8 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { WebSocketServer } from 'ws';
 
-import { request } from '../system/lib/http.mjs';
 import { startProgram, stopProgram } from '../system/lib/program.mjs';
+import { status } from '../protocol/lib/phone.mjs';
 import { waitFor } from '../lib/wait.js';
 import { addToStore, removeFromStore } from './lib/root_store.mjs';
 
@@ -85,12 +85,6 @@ async function stopRelay(relay) {
   await new Promise((r) => relay.server.close(r));
 }
 
-async function remoteConnected(prog) {
-  const r = await request(prog.port, { target: '/host/status' });
-  assert.equal(r.status, 200);
-  return JSON.parse(r.body.toString('utf8')).remoteConnected;
-}
-
 /** The reasons of the program's failed dials so far. */
 function dialFailures(stderr) {
   return stderr.split('\n').map((l) => /中继连接失败: (.*)$/.exec(l)?.[1]).filter(Boolean);
@@ -132,7 +126,7 @@ async function assertRefused(name, host, reason) {
     await waitFor(() => relay.tcp >= 2 && dialFailures(prog.stderr).length > 0,
       () => `a refused dial and the next one (tcp ${relay.tcp}, stderr ${prog.stderr})`, kWaitMs);
     assert.deepEqual(relay.upgrades, []);
-    assert.equal(await remoteConnected(prog), false);
+    assert.equal((await status(prog.port)).remoteConnected, false);
     const failures = dialFailures(prog.stderr);
     assert.equal(failures.length, 1, failures.join('\n'));
     assert.match(failures[0], /^tls: /);
@@ -143,7 +137,7 @@ async function assertRefused(name, host, reason) {
 describe('the relay certificate, checked by Windows', () => {
   test('issued by the authority in the ROOT store for the dialled name: linked', { timeout: kTestMs }, async () => {
     await withLink('good', 'localhost', async (prog, relay) => {
-      await waitFor(() => remoteConnected(prog), () => `the link (stderr ${prog.stderr})`, kWaitMs);
+      await waitFor(async () => (await status(prog.port)).remoteConnected, () => `the link (stderr ${prog.stderr})`, kWaitMs);
       assert.equal(relay.upgrades.length, 1);
       assert.equal(relay.upgrades[0].url, `/ws?k=${prog.roomCode}&role=host`);
     });
@@ -151,7 +145,7 @@ describe('the relay certificate, checked by Windows', () => {
 
   test('an address literal named in the certificate: linked', { timeout: kTestMs }, async () => {
     await withLink('goodip', '127.0.0.1', async (prog) => {
-      await waitFor(() => remoteConnected(prog), () => `the link (stderr ${prog.stderr})`, kWaitMs);
+      await waitFor(async () => (await status(prog.port)).remoteConnected, () => `the link (stderr ${prog.stderr})`, kWaitMs);
     });
   });
 
