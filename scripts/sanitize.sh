@@ -21,7 +21,9 @@ unit_tests=$(for f in tests/unit/*_test.cpp; do basename "$f" .cpp; done | tr '\
 relay_tests=$(for f in tests/relay_service/*_test.cpp; do echo "relay_service_$(basename "$f" .cpp)"; done | tr '\n' ' ')
 # verdalo-relay's node suites, run against the sanitized verdalo-relay (CTest hands them the
 # build's binary in VERDALO_RELAY_BINARY). The Chromium suite is left to the normal build.
-relay_suites="relay_service_rooms relay_service_limits relay_service_tls relay_service_nginx hostile_relay"
+relay_suites="relay_service_rooms relay_service_limits relay_service_tls relay_service_nginx hostile_relay relay_ops_metrics relay_ops_signals"
+# The pure test programs of the operator's side and of the Wayland players.
+other_units="relay_ops_unit wayland_playback_test kde_keymap_test desktop_choice_test"
 
 configure() {  # dir, sanitizer, extra cmake arguments...
   local dir=$1 sanitizer=$2
@@ -42,8 +44,8 @@ export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/t
 if [ "$which" = asan ] || [ "$which" = all ]; then
   stage "configure: ASan+UBSan" configure "$asan_dir" address -DVERDALO_FUZZ=ON
   # shellcheck disable=SC2086
-  stage "build: ASan+UBSan (clang)" ninja -C "$asan_dir" -j "$jobs" verdalo verdalo-relay fuzz_targets $unit_tests $relay_tests
-  regex="^($(echo $unit_tests $relay_tests $relay_suites | tr ' ' '|')|protocol_phone_channel|system_router|system_process|hostile_input|fuzz_.*)\$"
+  stage "build: ASan+UBSan (clang)" ninja -C "$asan_dir" -j "$jobs" verdalo verdalo-relay fuzz_targets $unit_tests $relay_tests $other_units
+  regex="^($(echo $unit_tests $relay_tests $other_units $relay_suites | tr ' ' '|')|protocol_phone_channel|system_router|system_process|hostile_input|fuzz_.*)\$"
   stage "tests: ASan+UBSan (and fuzz targets)" ctest --test-dir "$asan_dir" --output-on-failure -j "$jobs" -R "$regex"
 fi
 
