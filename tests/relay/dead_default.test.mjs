@@ -8,6 +8,7 @@ import { after, describe, test } from 'node:test';
 import { deleteNamespace, makeNamespace, nodeInNamespace } from '../system/lib/netns.mjs';
 import { defaultRelay, startProgram, stopProgram } from '../system/lib/program.mjs';
 import { sleep, waitFor } from '../lib/wait.js';
+import { skipOutsideCI } from '../lib/ci_skip.js';
 
 const kRequestScript = new URL('../system/lib/ns_request.mjs', import.meta.url).pathname;
 
@@ -45,7 +46,7 @@ describe('the built-in relay is a reserved address', () => {
   test('-remote without -relay: said once, in the log, and still once after off and on', async (t) => {
     if (defaultRelay() !== kReservedDefault) return t.skip(`this build's default relay is ${defaultRelay()}`);
     const made = makeNamespace('deadrelay');
-    if (made.error) return t.skip(made.error);
+    if (made.error) return skipOutsideCI(t, made.error);
     ns = made.name;
     let prog;
     try {
@@ -65,7 +66,8 @@ describe('the built-in relay is a reserved address', () => {
   });
 
   test('switched on from the host page without -relay: said when it goes on, not at start', async (t) => {
-    if (!ns) return t.skip('no namespace, or another default relay');
+    if (defaultRelay() !== kReservedDefault) return t.skip(`this build's default relay is ${defaultRelay()}`);
+    if (!ns) return skipOutsideCI(t, 'no network namespace could be made');
     let prog;
     try {
       prog = await startProgram([], { netns: ns });
@@ -80,7 +82,8 @@ describe('the built-in relay is a reserved address', () => {
   });
 
   test('a relay given with -relay, even a reserved one: nothing said about it', async (t) => {
-    if (!ns) return t.skip('no namespace, or another default relay');
+    if (defaultRelay() !== kReservedDefault) return t.skip(`this build's default relay is ${defaultRelay()}`);
+    if (!ns) return skipOutsideCI(t, 'no network namespace could be made');
     let prog;
     try {
       prog = await startProgram(['-remote', '-relay', 'ws://203.0.113.80'], { netns: ns });

@@ -11,6 +11,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { sleep, waitFor } from '../lib/wait.js';
+import { skipOption } from '../lib/ci_skip.js';
 import { startProgram, stopProgram } from '../system/lib/program.mjs';
 import { status } from '../protocol/lib/phone.mjs';
 import {
@@ -29,7 +30,8 @@ const kProxyVars = ['HTTP_PROXY', 'http_proxy', 'HTTPS_PROXY', 'https_proxy', 'A
 const kUser = 'verdalo';
 const kPassword = 's3cr3t';
 
-const skip = canUseOwnHosts() ? false : 'no private mount namespace here for the test /etc/hosts';
+// Under CI=true a machine without a private mount namespace fails the file instead of skipping it.
+const skip = skipOption(canUseOwnHosts() ? false : 'no private mount namespace here for the test /etc/hosts');
 
 function proxyEnv(vars) {
   const env = {};

@@ -12,6 +12,7 @@ import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
 import { waitFor } from '../lib/wait.js';
+import { skipOption } from '../lib/ci_skip.js';
 import { startProgram, stopProgram } from '../system/lib/program.mjs';
 import { status } from '../protocol/lib/phone.mjs';
 import {
@@ -35,7 +36,8 @@ const kDirect = 0x1;
 const kFixedProxy = 0x2;
 const kScript = 0x4;
 
-const skip = canUseOwnHosts() ? false : 'no private mount namespace here for the test /etc/hosts';
+// Under CI=true a machine without a private mount namespace fails the file instead of skipping it.
+const skip = skipOption(canUseOwnHosts() ? false : 'no private mount namespace here for the test /etc/hosts');
 
 function reg(...args) {
   return execFileSync(kWineEnv, ['wine', kState, 'reg', ...args], { encoding: 'utf8', stdio: 'pipe' });
