@@ -1,4 +1,4 @@
-// The phone channel's keep-alive rules in process: a real server listening on loopback with its
+// The phone channel's keep-alive and takeover rules in process: a real server listening on loopback with its
 // durations shortened to milliseconds, real Beast WebSocket clients, and a device that records
 // every input call with the time it was made.
 #include <gtest/gtest.h>
