@@ -2,6 +2,7 @@
 // reads control messages, keeps the phone alive with pings and replaces an older phone.
 #include "server/phone_channel.h"
 
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/http/empty_body.hpp>
@@ -83,18 +84,33 @@ class PhoneChannel : public ControlConnection, public std::enable_shared_from_th
  public:
   PhoneChannel(Server& server, tcp::socket socket) : server_(server), ws_(std::move(socket)) {}
 
-  /// Answers 101 for a handshake that passed the checks, then opens the WebSocket layer.
+  /// Becomes the current phone, answers 101 for a handshake that passed the checks, then
+  /// opens the WebSocket layer.
   void start(std::string key) {
     transport::applySessionOptions(ws_);
+    std::weak_ptr<PhoneChannel> weak = shared_from_this();
+    // The read deadline passing ends the channel, from the upgrade on: its read (or its answer
+    // write) fails once the transport is closed.
+    keepAlive_ = transport::KeepAlive::make(ws_.get_executor(), server_.timings, [weak] {
+      if (auto self = weak.lock()) self->closeSocket();
+    });
+    transport::watchPongs(ws_, keepAlive_);
+    keepAlive_->moveReadDeadline();
+    // Current before the 101 leaves: a phone that connects once this answer has arrived is
+    // attached after us and replaces us, however the two upgrades are scheduled from here on.
+    server_.attachPhone(shared_from_this());
     auto res = switchingAnswer(key);
     http::async_write(ws_.next_layer().next_layer(), *res,
                       [self = shared_from_this(), res, key](beast::error_code ec, std::size_t) {
-                        if (ec) return self->closeSocket();
+                        if (ec || self->replaced_) return self->finish();
                         // Beast's own answer goes to the muted stream and is dropped.
                         self->ws_.async_accept(handshakeForBeast(key),
                                                [self](beast::error_code ec) { self->onAccept(ec); });
                       });
   }
+
+  /// The strand that runs this channel.
+  auto executor() { return ws_.get_executor(); }
 
   /// This channel has been replaced by a newer phone: from now on none of its messages is
   /// dispatched, and its transport is closed without a close frame. Safe from any thread.
@@ -105,16 +121,9 @@ class PhoneChannel : public ControlConnection, public std::enable_shared_from_th
 
  private:
   void onAccept(beast::error_code ec) {
-    if (ec) return closeSocket();
+    // A channel replaced while upgrading ends here, with its buttons released like any other.
+    if (ec || replaced_) return finish();
     ws_.next_layer().unmute();
-    std::weak_ptr<PhoneChannel> weak = shared_from_this();
-    // The read deadline passing ends the channel: its read fails once the transport is closed.
-    keepAlive_ = transport::KeepAlive::make(ws_.get_executor(), server_.timings, [weak] {
-      if (auto self = weak.lock()) self->closeSocket();
-    });
-    transport::watchPongs(ws_, keepAlive_);
-    keepAlive_->moveReadDeadline();
-    server_.attachPhone(shared_from_this());
     transport::startPings(*keepAlive_, ws_, weak_from_this());
     doRead();
   }
@@ -171,7 +180,11 @@ void handleWS(Server& server, tcp::socket socket, Request request, beast::flat_b
     return answerError(std::move(socket), transport::handshakeRefusal(status), request.version(),
                        server.timings.requestTimeout);
   }
-  std::make_shared<PhoneChannel>(server, std::move(socket))->start(std::string(*f.key));
+  // The channel's own strand runs its start, so a takeover posted to it comes after.
+  auto channel = std::make_shared<PhoneChannel>(server, std::move(socket));
+  net::dispatch(channel->executor(), [channel, key = std::string(*f.key)]() mutable {
+    channel->start(std::move(key));
+  });
 }
 
 }  // namespace verdalo::server

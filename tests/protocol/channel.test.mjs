@@ -227,6 +227,7 @@ describe('one current phone', () => {
   });
 
   test('a phone that comes back after being replaced replaces the newer one', { timeout: kTestTimeoutMs }, async () => {
+    const before = traceLines(p.trace).length;
     const a = await openPhone(wsURL(p.port, p.token));
     const b = await openPhone(wsURL(p.port, p.token));
     assert.equal((await a.closed).code, 1006);
@@ -235,6 +236,9 @@ describe('one current phone', () => {
     assert.equal((await status(p.port)).connected, true);
     a2.terminate();
     await waitConnected(p.port, false);
+    // Each of the three phones released both buttons when it left, and nothing else happened.
+    await waitTraceLines(p.trace, before + 6);
+    assert.deepEqual(traceLines(p.trace).slice(before), [...kReleaseBoth, ...kReleaseBoth, ...kReleaseBoth]);
   });
 });
 

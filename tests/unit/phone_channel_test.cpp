@@ -1,6 +1,6 @@
-// The phone channel's keep-alive rules in process: a real server listening on loopback with its
-// durations shortened to milliseconds, real Beast WebSocket clients, and a device that records
-// every input call with the time it was made.
+// The phone channel's keep-alive and takeover rules in process: a real server listening on
+// loopback with its durations shortened to milliseconds (or upgrades driven by hand), real Beast
+// WebSocket clients, and a device that records every input call with the time it was made.
 #include <gtest/gtest.h>
 
 #include <boost/asio/connect.hpp>
@@ -9,6 +9,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
 #include <algorithm>
@@ -24,6 +25,7 @@
 
 #include "input/input.h"
 #include "protocol/status_document.h"
+#include "server/phone_channel.h"
 #include "server/server.h"
 #include "unit/call_text_device.h"
 
@@ -334,6 +336,96 @@ TEST(PhoneChannelKeepAlive, PingsComeAtThePingPeriodWithAnEmptyPayload) {
     EXPECT_EQ(pings[i].payload, "") << "ping " << i;
   }
   EXPECT_FALSE(phone.readEnded());
+}
+
+/// One side of a phone's upgrade driven by hand: the server's end is handed to handleWS on its
+/// own I/O context, which runs only when the test polls it; the client's end is read raw.
+class HandDrivenPhone {
+ public:
+  HandDrivenPhone(Server& server, net::io_context& helper) : client_(helper) {
+    tcp::acceptor acceptor(helper, {net::ip::make_address("127.0.0.1"), 0});
+    client_.connect(acceptor.local_endpoint());
+    tcp::socket end(ioc_);
+    acceptor.accept(end);
+    client_.non_blocking(true);
+    beast::http::request<beast::http::string_body> req{beast::http::verb::get,
+                                                       "/ws?k=" + server.Token(), 11};
+    req.set(beast::http::field::host, "127.0.0.1");
+    req.set(beast::http::field::connection, "Upgrade");
+    req.set(beast::http::field::upgrade, "websocket");
+    req.set(beast::http::field::sec_websocket_version, "13");
+    req.set(beast::http::field::sec_websocket_key, "dGhlIHNhbXBsZSBub25jZQ==");
+    handleWS(server, std::move(end), std::move(req), beast::flat_buffer{});
+  }
+
+  /// Runs the server end's handlers one at a time until the client holds the complete 101
+  /// answer, and not one handler more; false if it never comes.
+  bool pollUntilAnswered() {
+    for (auto until = Clock::now() + kWait; Clock::now() < until;) {
+      readAvailable();
+      if (received_.find("\r\n\r\n") != std::string::npos) {
+        return received_.starts_with("HTTP/1.1 101");
+      }
+      if (ioc_.poll_one() == 0) std::this_thread::sleep_for(1ms);
+    }
+    return false;
+  }
+
+  /// Runs every ready handler of the server end.
+  void poll() { ioc_.poll(); }
+
+  /// Whether the server has closed its end: the client reads the end of the stream or a reset.
+  bool closedByServer() {
+    readAvailable();
+    return ended_;
+  }
+
+ private:
+  void readAvailable() {
+    char chunk[512];
+    for (;;) {
+      beast::error_code ec;
+      const std::size_t n = client_.read_some(net::buffer(chunk), ec);
+      if (ec == net::error::would_block) return;
+      if (ec) {
+        ended_ = true;
+        return;
+      }
+      received_.append(chunk, n);
+    }
+  }
+
+  net::io_context ioc_;
+  tcp::socket client_;
+  std::string received_;
+  bool ended_ = false;
+};
+
+// Which phone is newer is what the phones see: one that opens after another's 101 has arrived
+// replaces it, however late the older one's own upgrade finishes on the server's threads.
+TEST(PhoneChannelTakeover, PhoneOpenedAfterAnothersAnswerReplacesItWhateverTheUpgradeOrder) {
+  auto* device = new RecordingDevice();  // outlives the server, as in startServer
+  static auto* servers = new std::vector<std::shared_ptr<Server>>();
+  auto server = Server::New("ws://127.0.0.1:9", Assets{}, *device);
+  servers->push_back(server);
+  net::io_context helper;
+
+  HandDrivenPhone older(*server, helper);
+  ASSERT_TRUE(older.pollUntilAnswered());
+  // The older phone has its answer, but the rest of its upgrade has not run yet: the newer
+  // phone opens and finishes its upgrade first.
+  HandDrivenPhone newer(*server, helper);
+  ASSERT_TRUE(newer.pollUntilAnswered());
+  for (int i = 0; i < 20; ++i) {
+    newer.poll();
+    older.poll();
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_TRUE(older.closedByServer()) << "the older phone must be closed";
+  EXPECT_FALSE(newer.closedByServer()) << "the newer phone must stay";
+  EXPECT_TRUE(isConnected(*server));
+  // The older phone's end released both buttons and left the newer phone current.
+  EXPECT_EQ(device->names(), (std::vector<std::string>{"CursorPos", "CursorPos", "LeftUp", "RightUp"}));
 }
 
 }  // namespace
