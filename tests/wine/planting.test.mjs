@@ -42,12 +42,22 @@ function markersIn(dir) {
  */
 async function startTlsServer(certs) {
   const server = tls.createServer({ cert: fs.readFileSync(certs.cert), key: fs.readFileSync(certs.key) });
-  const counted = { dials: 0, server };
-  server.on('connection', () => { counted.dials += 1; });
+  const counted = { dials: 0, server, sockets: new Set() };
+  server.on('connection', (socket) => {
+    counted.dials += 1;
+    counted.sockets.add(socket);
+    socket.on('close', () => counted.sockets.delete(socket));
+  });
   server.on('tlsClientError', () => {});
   await new Promise((r) => server.listen(0, '127.0.0.1', r));
   counted.url = `wss://127.0.0.1:${server.address().port}`;
   return counted;
+}
+
+/** Stops the server and ends the connections still open to it, so none keeps the run alive. */
+function closeServer(counted) {
+  counted.server.close();
+  for (const socket of counted.sockets) socket.destroy();
 }
 
 /** Starts an exe under Wine in `cwd` and resolves once its whole banner is out. */
@@ -103,7 +113,7 @@ describe('verdalo.exe loads nothing planted', () => {
       failure = e;
     } finally {
       await stopProcess(prog);
-      relay.server.close();
+      closeServer(relay);
     }
     assert.deepEqual(markersIn(folder), [], 'DLLs loaded from the exe\'s folder');
     if (failure) throw failure;
@@ -150,7 +160,7 @@ describe('verdalo.exe loads nothing planted', () => {
       await waitFor(() => relay.dials >= 2 || markersIn(moduleDir).length > 0, 'a second wss:// dial', kWaitMs);
     } finally {
       await stopProcess(prog);
-      relay.server.close();
+      closeServer(relay);
       if (created) fs.rmSync(created, { recursive: true, force: true });
     }
     assert.deepEqual(markersIn(moduleDir), [], `the configuration in ${sslDir} was read`);

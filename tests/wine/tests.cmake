@@ -51,23 +51,30 @@ wine_suite(NAME wine_console TIMEOUT 300 FILES tests/wine/console.test.mjs)
 # Ctrl+C in the console while a phone holds a drag: both buttons are released first.
 wine_suite(NAME wine_console_end TIMEOUT 300 FILES tests/wine/console_end.test.mjs)
 
+# The suites that dial a TLS relay or change what a dial reads for the whole prefix (the ROOT
+# store, the current user's internet settings) hold one lock: one at a time in the shared
+# wineserver, none dialling while another has those settings half set.
+
 # DLLs planted beside the exe and an OpenSSL configuration planted at the library's folder are
 # never loaded.
-wine_suite(NAME wine_planting TIMEOUT 600 FILES tests/wine/planting.test.mjs)
+wine_suite(NAME wine_planting TIMEOUT 600 FILES tests/wine/planting.test.mjs
+  LOCK wine_prefix_settings)
+
 
 # Remote mode in the exe against the real relay service, over ws:// and over wss:// with a test
 # authority added to the prefix's ROOT store for the length of the test.
 if(TARGET verdalo-relay)
   wine_suite(NAME wine_relay_service TIMEOUT 600 FILES tests/wine/relay.test.mjs
-    ENV "VERDALO_RELAY_BINARY=$<TARGET_FILE:verdalo-relay>")
+    ENV "VERDALO_RELAY_BINARY=$<TARGET_FILE:verdalo-relay>" LOCK wine_prefix_settings)
 endif()
 
 # Windows' own proxy settings (the current user's connection settings in the prefix's registry)
 # carry the link through tinyproxy, or not for a bypassed host; the proxy variables still win.
 wine_suite(NAME wine_proxy_settings TIMEOUT 900 FILES tests/wine/proxy_settings.test.mjs
-  LOCK wine_internet_settings)
+  LOCK wine_prefix_settings)
 
 # The wss:// relay's certificate checked by Windows' chain engine: a test authority in the
 # prefix's ROOT store links; a wrong name, an expired certificate and an unknown authority are
 # refused. Edits the prefix's ROOT store while it runs.
-wine_suite(NAME wine_relay_tls_trust TIMEOUT 900 FILES tests/wine/tls_trust.test.mjs LOCK wine_cert_stores)
+wine_suite(NAME wine_relay_tls_trust TIMEOUT 900 FILES tests/wine/tls_trust.test.mjs
+  LOCK wine_prefix_settings)

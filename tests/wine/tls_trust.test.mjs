@@ -67,8 +67,12 @@ function makeCertificates(dir) {
 /** A wss:// relay stand-in: counts TCP connections and WebSocket upgrades. */
 async function startRelay(certPath, keyPath) {
   const server = https.createServer({ cert: fs.readFileSync(certPath), key: fs.readFileSync(keyPath) });
-  const relay = { server, tcp: 0, upgrades: [] };
-  server.on('connection', () => { relay.tcp += 1; });
+  const relay = { server, tcp: 0, upgrades: [], sockets: new Set() };
+  server.on('connection', (socket) => {
+    relay.tcp += 1;
+    relay.sockets.add(socket);
+    socket.on('close', () => relay.sockets.delete(socket));
+  });
   server.on('tlsClientError', () => {});
   const wss = new WebSocketServer({ server });
   wss.on('connection', (ws, req) => relay.upgrades.push({ ws, url: req.url }));
@@ -81,7 +85,8 @@ async function startRelay(certPath, keyPath) {
 async function stopRelay(relay) {
   for (const u of relay.upgrades) u.ws.terminate();
   relay.wss.close();
-  relay.server.closeAllConnections?.();
+  // Connections still in their TLS handshake are not the HTTP server's to close: end them too.
+  for (const socket of relay.sockets) socket.destroy();
   await new Promise((r) => relay.server.close(r));
 }
 
