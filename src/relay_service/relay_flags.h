@@ -16,6 +16,8 @@ namespace verdalo::relay_service {
 inline constexpr std::size_t kDefaultRelayThreads = 1;
 /// The most threads -threads accepts.
 inline constexpr std::size_t kMaxRelayThreads = 256;
+/// Largest phone message unless -max-message says otherwise, bytes.
+inline constexpr std::size_t kDefaultMaxMessage = 1024 * 1024;
 
 /// Everything the service can be told at start; the defaults are the ones a server runs with.
 struct RelayOptions {
@@ -23,7 +25,7 @@ struct RelayOptions {
   std::string tlsCert;           ///< PEM certificate chain; with tlsKey, serve https and wss
   std::string tlsKey;            ///< PEM private key
   /// Largest phone message, bytes: the program's own phone channel takes messages this large.
-  std::size_t maxMessage = 1024 * 1024;
+  std::size_t maxMessage = kDefaultMaxMessage;
   std::size_t maxPhones = 8;              ///< phones in one room
   std::size_t maxConns = 20000;           ///< open connections in all
   unsigned maxNewPerSec = 20;             ///< new connections per second from one address; 0: off

@@ -42,7 +42,7 @@ constexpr std::size_t kQueueOverheadBytes = 64;
 constexpr std::uint16_t kReplacedCloseCode = 4000;
 /// Close code a phone gets when it sends faster than its host reads or than -phone-rate allows.
 constexpr std::uint16_t kFloodCloseCode = 1008;  // policy violation
-static_assert(RelayOptions{}.maxMessage == transport::kMaxMessageBytes,
+static_assert(kDefaultMaxMessage == transport::kMaxMessageBytes,
               "a phone message that works on the LAN works through the relay");
 
 /// Where a session is in its life; every session ends in Ended.
