@@ -4,7 +4,10 @@
 
 #include <sys/resource.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -255,6 +258,8 @@ int runRelayService(const RelayOptions& options, PhoneFiles files) {
   acceptor->start();
 
   net::steady_timer stopDeadline(ioc);
+  // Set when the stop deadline passed with sessions still open.
+  std::atomic<bool> abandoned = false;
   watchSignals(ioc, {
       .reload = [&tls, &options] {
         if (!tls) return relayLog("SIGHUP: no certificate to reload", {{"event", "reload"}});
@@ -271,10 +276,11 @@ int runRelayService(const RelayOptions& options, PhoneFiles files) {
         acceptor->stop();
         if (metrics) metrics->stop();
         stopDeadline.expires_after(kStopDeadline);
-        stopDeadline.async_wait([&ioc, &ctx](boost::system::error_code e) {
+        stopDeadline.async_wait([&ioc, &ctx, &abandoned](boost::system::error_code e) {
           if (e) return;
           relayLog("stop deadline passed; closing what is left",
                    {{"event", "stop_deadline"}, {"sessions", std::to_string(ctx.sessions.size())}}, "warn");
+          abandoned = true;
           ioc.stop();
         });
         ctx.sessions.drain([&ioc] { ioc.stop(); });
@@ -286,6 +292,13 @@ int runRelayService(const RelayOptions& options, PhoneFiles files) {
   ioc.run();
   for (auto& t : threads) t.join();
   relayLog("stopped", {{"event", "stopped"}});
+  if (abandoned) {
+    // Sessions whose peers never answered the close still hold their sockets and pending
+    // operations; the process ends here and the system takes them back, without running their
+    // destructors.
+    std::fflush(nullptr);
+    std::_Exit(0);
+  }
   return 0;
 }
 
