@@ -1,5 +1,6 @@
 #include "input/gnome_player.h"
 
+#include <linux/input-event-codes.h>
 #include <systemd/sd-bus.h>
 
 #include <algorithm>
@@ -32,10 +33,6 @@ constexpr auto kSettleTime = std::chrono::milliseconds(200);
 /// D-Bus reply timeout for one event call, in microseconds.
 constexpr std::uint64_t kCallTimeoutUs = 2'000'000;
 
-/// Linux input event codes of the three pointer buttons.
-constexpr std::int32_t kBtnLeft = 0x110;
-constexpr std::int32_t kBtnRight = 0x111;
-constexpr std::int32_t kBtnMiddle = 0x112;
 /// Axis numbers of NotifyPointerAxisDiscrete; a positive step scrolls down or right.
 constexpr std::uint32_t kAxisVertical = 0;
 constexpr std::uint32_t kAxisHorizontal = 1;
@@ -207,9 +204,9 @@ class GnomePlayer final : public Player {
   // Pointer buttons by their Linux codes; the wheel buttons as one discrete step on press.
   void PlayButton(unsigned button, bool press) {
     switch (button) {
-      case x11::kButtonLeft: Event("NotifyPointerButton", "ib", kBtnLeft, press ? 1 : 0); return;
-      case x11::kButtonRight: Event("NotifyPointerButton", "ib", kBtnRight, press ? 1 : 0); return;
-      case x11::kButtonMiddle: Event("NotifyPointerButton", "ib", kBtnMiddle, press ? 1 : 0); return;
+      case x11::kButtonLeft: Event("NotifyPointerButton", "ib", BTN_LEFT, press ? 1 : 0); return;
+      case x11::kButtonRight: Event("NotifyPointerButton", "ib", BTN_RIGHT, press ? 1 : 0); return;
+      case x11::kButtonMiddle: Event("NotifyPointerButton", "ib", BTN_MIDDLE, press ? 1 : 0); return;
       default: break;
     }
     if (!press) return;

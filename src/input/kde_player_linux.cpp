@@ -1,5 +1,6 @@
 #include "input/kde_player.h"
 
+#include <linux/input-event-codes.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <wayland-client.h>
@@ -21,10 +22,6 @@ namespace {
 
 /// The fake-input version whose requests we use (absolute motion since 3, keys since 4).
 constexpr std::uint32_t kFakeInputVersion = 4;
-/// Linux input event codes of the three pointer buttons.
-constexpr std::uint32_t kBtnLeft = 0x110;
-constexpr std::uint32_t kBtnRight = 0x111;
-constexpr std::uint32_t kBtnMiddle = 0x112;
 /// Scroll distance of one wheel notch, in the compositor's axis units (libinput's 15 degrees).
 constexpr double kNotchAxisValue = 15.0;
 /// Button and key states of the fake-input requests.
@@ -147,9 +144,9 @@ class KdePlayer final : public Player {
   void PlayButton(unsigned button, bool press) {
     const std::uint32_t state = press ? kPressed : kReleased;
     switch (button) {
-      case x11::kButtonLeft: org_kde_kwin_fake_input_button(fake_, kBtnLeft, state); return;
-      case x11::kButtonRight: org_kde_kwin_fake_input_button(fake_, kBtnRight, state); return;
-      case x11::kButtonMiddle: org_kde_kwin_fake_input_button(fake_, kBtnMiddle, state); return;
+      case x11::kButtonLeft: org_kde_kwin_fake_input_button(fake_, BTN_LEFT, state); return;
+      case x11::kButtonRight: org_kde_kwin_fake_input_button(fake_, BTN_RIGHT, state); return;
+      case x11::kButtonMiddle: org_kde_kwin_fake_input_button(fake_, BTN_MIDDLE, state); return;
       default: break;
     }
     if (!press) return;
