@@ -11,6 +11,7 @@ import path from 'node:path';
 import { WebSocketServer } from 'ws';
 import { waitFor } from '../../lib/wait.js';
 import { spawnWatched, stopProcess } from '../../lib/process.js';
+import { makeTestCertificates } from '../../relay_service/lib/test_ca.mjs';
 
 /** The relay's host name: 127.0.0.1 in the hosts files given to the program and the proxies. */
 export const kRelayHost = 'relay.example.test';
@@ -74,19 +75,7 @@ async function startListening(words, port, what) {
 
 /** The test authority and one server certificate for kRelayHost, localhost and 127.0.0.1. */
 export function makePki(dir) {
-  const ossl = (...args) => execFileSync('openssl', args, { cwd: dir, stdio: 'pipe' });
-  const ec = ['-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-nodes'];
-  ossl('req', '-x509', ...ec, '-keyout', 'ca.key', '-out', 'ca.pem', '-days', '2',
-    '-subj', '/CN=Verdalo Proxy Test CA', '-addext', 'basicConstraints=critical,CA:TRUE',
-    '-addext', 'keyUsage=critical,keyCertSign,cRLSign');
-  ossl('x509', '-in', 'ca.pem', '-outform', 'der', '-out', 'ca.der');
-  ossl('req', ...ec, '-keyout', 'server.key', '-out', 'server.csr', '-subj', `/CN=${kRelayHost}`);
-  fs.writeFileSync(path.join(dir, 'server.ext'),
-    `subjectAltName=DNS:${kRelayHost},DNS:${kProxyOnlyHost},DNS:localhost,IP:127.0.0.1\nextendedKeyUsage=serverAuth\nbasicConstraints=CA:FALSE\n`);
-  ossl('x509', '-req', '-in', 'server.csr', '-CA', 'ca.pem', '-CAkey', 'ca.key', '-CAcreateserial',
-    '-out', 'server.pem', '-days', '2', '-extfile', 'server.ext');
-  const at = (f) => path.join(dir, f);
-  return { caPem: at('ca.pem'), caDer: at('ca.der'), cert: at('server.pem'), key: at('server.key') };
+  return makeTestCertificates(dir, [`DNS:${kRelayHost}`, `DNS:${kProxyOnlyHost}`, 'DNS:localhost', 'IP:127.0.0.1']);
 }
 
 /**
