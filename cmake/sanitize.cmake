@@ -1,7 +1,8 @@
 # Sanitizer and fuzzing builds, for every target defined after this file is included.
 #   -DVERDALO_SANITIZE=address  AddressSanitizer with UndefinedBehaviorSanitizer, no recovery
 #   -DVERDALO_SANITIZE=thread   ThreadSanitizer
-#   -DVERDALO_FUZZ=ON           (clang, with address) coverage for libFuzzer and the fuzz targets
+#   -DVERDALO_FUZZ=ON           (clang, with address) the fuzz targets, with libFuzzer's coverage
+#                               on the libraries they link (tests/fuzz/tests.cmake)
 set(VERDALO_SANITIZE "" CACHE STRING "Build everything with a sanitizer: address or thread")
 option(VERDALO_FUZZ "Build the libFuzzer targets (clang and VERDALO_SANITIZE=address)" OFF)
 
@@ -19,6 +20,4 @@ if(VERDALO_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang" OR NOT VERDALO_SANITIZE STREQUAL "address")
     message(FATAL_ERROR "VERDALO_FUZZ needs clang and VERDALO_SANITIZE=address")
   endif()
-  # Coverage feedback everywhere; only the fuzz targets link libFuzzer's main.
-  add_compile_options(-fsanitize=fuzzer-no-link)
 endif()

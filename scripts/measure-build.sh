@@ -43,7 +43,7 @@ cc=()
 if [ "$report_only" = 0 ]; then
   rm -rf "$dir"
   launcher="$PWD/scripts/measure-build.sh;--compile;$log"
-  env "${cc[@]}" cmake -G Ninja -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${cfg[@]}" \
+  env "${cc[@]}" cmake -G Ninja -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVERDALO_LINE_TABLES_ONLY=ON "${cfg[@]}" \
     "-DCMAKE_CXX_COMPILER_LAUNCHER=$launcher" "-DCMAKE_C_COMPILER_LAUNCHER=$launcher" >/dev/null
   load=$(cut -d' ' -f1-3 /proc/loadavg)
   echo "$load" >"$dir/load-at-start"

@@ -29,7 +29,7 @@ configure() {  # dir, sanitizer, extra cmake arguments...
   local dir=$1 sanitizer=$2
   shift 2
   CC=clang CXX=clang++ cmake -G Ninja -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DVERDALO_SANITIZE="$sanitizer" "${launcher[@]}" "$@" >/dev/null
+    -DVERDALO_LINE_TABLES_ONLY=ON -DVERDALO_SANITIZE="$sanitizer" "${launcher[@]}" "$@" >/dev/null
 }
 
 # Stage times: a row each in the table of scripts/test.sh when it calls this script, else in a

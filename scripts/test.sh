@@ -33,7 +33,7 @@ stage "tests: Windows (Wine)" ctest --test-dir "$build_win" --output-on-failure
 # Linux: the program, the unit tests and every other suite under CTest; the benchmark programs
 # are built here, once, so that they keep compiling.
 stage "configure: Linux" cmake -G Ninja -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DVERDALO_WIN_BUILD="$(pwd)/$build_win" >/dev/null
+  -DVERDALO_LINE_TABLES_ONLY=ON -DVERDALO_WIN_BUILD="$(pwd)/$build_win" >/dev/null
 stage "build: Linux (gcc)" ninja -C "$build" -j "$jobs" all bench_programs
 stage "tests: Linux" ctest --test-dir "$build" --output-on-failure -j "$jobs"
 

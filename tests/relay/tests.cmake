@@ -4,7 +4,7 @@
 find_program(VERDALO_NODE node REQUIRED)
 
 add_executable(relay_network_test ${CMAKE_CURRENT_LIST_DIR}/relay_network_test.cpp)
-target_link_libraries(relay_network_test PRIVATE verdalo_app GTest::gtest GTest::gtest_main)
+target_link_libraries(relay_network_test PRIVATE verdalo_app verdalo_stub_relay GTest::gtest GTest::gtest_main)
 target_include_directories(relay_network_test PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 
 set(relay_hosts ${CMAKE_CURRENT_BINARY_DIR}/relay-test-hosts)

@@ -2,6 +2,9 @@
 // dialling small relay stand-ins on loopback, with a device that records every input call.
 #include <gtest/gtest.h>
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
 #include <fcntl.h>
 #include <unistd.h>
 
