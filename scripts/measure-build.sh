@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Compiles one build configuration from scratch, without ccache, and records for each translation
-# unit its CPU seconds (user + system, which the machine's load changes little), wall-clock seconds
-# and peak memory (GNU time). Writes the table, costliest first, to docs/results/build-costs-<kind>.txt.
+# Compiles one build configuration as the test command configures it, from scratch, without
+# ccache, and records for each translation unit its CPU seconds (user + system, which the
+# machine's load changes little), wall-clock seconds and peak memory (GNU time). Writes the
+# table, costliest first, to docs/results/build-costs-<kind>.txt.
 # Usage: scripts/measure-build.sh normal|asan|tsan [ninja targets...]   (default: every target)
 #        scripts/measure-build.sh --report normal|asan|tsan   writes the table from what an earlier,
 #        perhaps cut-short, run has logged so far
@@ -21,6 +22,10 @@ if [ "${1:-}" = --compile ]; then
 fi
 
 cd "$(dirname "$0")/.."
+if [ ! -x /usr/bin/time ]; then
+  echo "scripts/measure-build.sh needs GNU time: apt-get install time" >&2
+  exit 1
+fi
 report_only=0
 if [ "${1:-}" = --report ]; then
   report_only=1
