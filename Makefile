@@ -1,3 +1,4 @@
+# Every build is configured from a preset of CMakePresets.json (linux, windows, asan, tsan, fuzz).
 # Short forms of the two entry scripts, which need only bash and apt (they install make too):
 # `make run` is scripts/run.sh (builds and starts Verdalo), `make test` is scripts/test.sh.
 BUILD ?= build
@@ -9,12 +10,11 @@ deps:
 	bash scripts/install-deps.sh
 
 build: deps
-	cmake -G Ninja -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --preset linux -B $(BUILD)
 	ninja -C $(BUILD) verdalo
 
 build-win: deps
-	cmake -G Ninja -S . -B $(BUILD_WIN) -DCMAKE_BUILD_TYPE=Release \
-	  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
+	cmake --preset windows -B $(BUILD_WIN)
 	ninja -C $(BUILD_WIN) verdalo
 
 # The exe to hand out: dist/verdalo.exe, stripped, importing system DLLs only.
@@ -28,7 +28,7 @@ windows: build-win
 
 # The Debian package of the relay service: dist/verdalo-relay_<version>_amd64.deb.
 deb: deps
-	cmake -G Ninja -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --preset linux -B $(BUILD)
 	ninja -C $(BUILD) verdalo-relay
 	bash scripts/make-deb.sh $(BUILD) dist
 
@@ -49,7 +49,7 @@ clean:
 fuzz: deps
 	bash scripts/fuzz.sh
 
-# The unit, protocol and hostile suites under ASan+UBSan, the concurrency paths under TSan.
+# The suites labelled asan under ASan+UBSan, those labelled tsan under TSan (see tests/CMakeLists.txt).
 sanitize: deps
 	bash scripts/sanitize.sh
 

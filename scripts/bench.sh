@@ -29,7 +29,8 @@ raw="$out/raw"
 mkdir -p "$raw"
 
 # The Linux program as `make build` makes it, and the benchmark programs beside it.
-cmake -G Ninja -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+. scripts/configure.sh
+configure linux "$build"
 only=${BENCH_ONLY:-}
 case "$only" in "" | lan | relay | micro) ;; *) echo "BENCH_ONLY: \"lan\", \"relay\" or \"micro\"" >&2; exit 2 ;; esac
 if [ "$only" = micro ]; then
@@ -38,8 +39,7 @@ else
   ninja -C "$build" -j "$jobs" verdalo verdalo-relay dispatch_bench qr_bench op_counts floor_receiver e2e_bench
 fi
 if [ -z "${BENCH_SKIP_WIN:-}" ] && [ -z "$only" ]; then
-  cmake -G Ninja -S . -B "$build_win" -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake >/dev/null
+  configure windows "$build_win"
   ninja -C "$build_win" -j "$jobs" verdalo
 fi
 

@@ -9,13 +9,8 @@ cd "$(dirname "$0")/.."
 seconds=${FUZZ_SECONDS:-180}
 dir=${BUILD_ASAN:-build-asan}
 jobs=${JOBS:-$(nproc)}
-export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
-launcher=()
-if command -v ccache >/dev/null 2>&1; then
-  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
-fi
-CC=clang CXX=clang++ cmake -G Ninja -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DVERDALO_SANITIZE=address -DVERDALO_FUZZ=ON "${launcher[@]}" >/dev/null
+. scripts/configure.sh
+configure fuzz "$dir"
 ninja -C "$dir" -j "$jobs" fuzz_targets
 
 targets=("$@")

@@ -37,19 +37,15 @@ jobs=${JOBS:-2}
 dir=build-measure-$kind
 log=$PWD/$dir/compile-times.log
 case $kind in
-  normal) cfg=() ;;
-  asan) cfg=(-DVERDALO_SANITIZE=address -DVERDALO_FUZZ=ON) ;;
-  tsan) cfg=(-DVERDALO_SANITIZE=thread) ;;
+  normal) preset=linux ;;
+  asan | tsan) preset=$kind ;;
   *) echo "unknown kind: $kind" >&2; exit 2 ;;
 esac
-cc=()
-[ "$kind" = normal ] || cc=(CC=clang CXX=clang++)
 
 if [ "$report_only" = 0 ]; then
   rm -rf "$dir"
   launcher="$PWD/scripts/measure-build.sh;--compile;$log"
-  env "${cc[@]}" cmake -G Ninja -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVERDALO_LINE_TABLES_ONLY=ON "${cfg[@]}" \
-    "-DCMAKE_CXX_COMPILER_LAUNCHER=$launcher" "-DCMAKE_C_COMPILER_LAUNCHER=$launcher" >/dev/null
+  cmake --preset "$preset" -B "$dir" "-DCMAKE_CXX_COMPILER_LAUNCHER=$launcher" "-DCMAKE_C_COMPILER_LAUNCHER=$launcher" >/dev/null
   load=$(cut -d' ' -f1-3 /proc/loadavg)
   echo "$load" >"$dir/load-at-start"
   start=$SECONDS

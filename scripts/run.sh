@@ -6,6 +6,7 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
 build=${BUILD:-build}
-cmake -G Ninja -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+. scripts/configure.sh
+configure linux "$build"
 ninja -C "$build" verdalo
 exec "./$build/verdalo" "$@"

@@ -19,6 +19,9 @@ if(VERDALO_FUZZ)
     target_compile_options(${name}_fuzz PRIVATE -fsanitize=fuzzer-no-link)
     target_link_options(${name}_fuzz PRIVATE -fsanitize=fuzzer)
     target_link_libraries(${name}_fuzz PRIVATE verdalo_protocol verdalo_pairing ${QRCODEGEN_LIB} ZLIB::ZLIB)
+    if(name STREQUAL "control_message")
+      target_link_libraries(${name}_fuzz PRIVATE verdalo_test_json)
+    endif()
     if(name STREQUAL "relay_room")
       # Only the pure room query file, not the whole relay service.
       target_sources(${name}_fuzz PRIVATE ${CMAKE_SOURCE_DIR}/src/relay_service/room_query.cpp)
@@ -30,7 +33,7 @@ if(VERDALO_FUZZ)
       COMMAND ${name}_fuzz -max_total_time=${VERDALO_FUZZ_TEST_SECONDS} -timeout=30 -rss_limit_mb=2048
               -print_final_stats=1 -artifact_prefix=${CMAKE_BINARY_DIR}/fuzz/artifacts/${name}-
               ${found} ${CMAKE_CURRENT_LIST_DIR}/corpus/${name})
-    set_tests_properties(fuzz_${name} PROPERTIES TIMEOUT 300 LABELS fuzz)
+    set_tests_properties(fuzz_${name} PROPERTIES TIMEOUT 300 LABELS "fuzz;asan" VERDALO_PROGRAMS ${name}_fuzz)
   endforeach()
   add_custom_target(fuzz_targets DEPENDS ${fuzz_targets})
 endif()

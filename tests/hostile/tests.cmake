@@ -4,7 +4,7 @@ find_program(VERDALO_NODE node REQUIRED)
 add_test(NAME hostile_input
   COMMAND ${VERDALO_NODE} --test --test-concurrency=1 tests/hostile/hostile.test.mjs
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
-set_tests_properties(hostile_input PROPERTIES TIMEOUT 900 LABELS hostile
+set_tests_properties(hostile_input PROPERTIES TIMEOUT 900 LABELS "hostile;program;asan"
   ENVIRONMENT "VERDALO_BINARY=$<TARGET_FILE:verdalo>")
 
 # The same for the relay service: phones get only control frames, room floods, a host that
@@ -15,6 +15,6 @@ if(TARGET verdalo-relay)
     COMMAND ${VERDALO_NODE} --test --test-concurrency=1 tests/hostile/relay.test.mjs
             tests/hostile/relay_attacks.test.mjs
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
-  set_tests_properties(hostile_relay PROPERTIES TIMEOUT 900 LABELS hostile
+  set_tests_properties(hostile_relay PROPERTIES TIMEOUT 900 LABELS "hostile;program;asan"
     ENVIRONMENT "VERDALO_RELAY_BINARY=$<TARGET_FILE:verdalo-relay>;VERDALO_BINARY=$<TARGET_FILE:verdalo>")
 endif()

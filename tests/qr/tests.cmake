@@ -9,4 +9,4 @@ target_link_libraries(qr_image_test PRIVATE verdalo_server ${QRCODEGEN_LIB} PNG:
 target_include_directories(qr_image_test PRIVATE ${QRCODEGEN_INCLUDE})
 target_compile_definitions(qr_image_test PRIVATE ZBARIMG="${ZBARIMG}")
 add_test(NAME qr_image_test COMMAND qr_image_test)
-set_tests_properties(qr_image_test PROPERTIES TIMEOUT 300)
+set_tests_properties(qr_image_test PROPERTIES TIMEOUT 300 LABELS unit)

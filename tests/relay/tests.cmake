@@ -11,12 +11,12 @@ set(relay_hosts ${CMAKE_CURRENT_BINARY_DIR}/relay-test-hosts)
 file(WRITE ${relay_hosts} "127.0.0.1 localhost\n127.0.0.1 relay.example.test\n")
 add_test(NAME relay_network_test
   COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/with_hosts.sh ${relay_hosts} $<TARGET_FILE:relay_network_test>)
-set_tests_properties(relay_network_test PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77)
+set_tests_properties(relay_network_test PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77 LABELS unit)
 
 add_test(NAME relay_link_program
   COMMAND ${VERDALO_NODE} --test tests/relay/link.test.mjs
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
-set_tests_properties(relay_link_program PROPERTIES TIMEOUT 300
+set_tests_properties(relay_link_program PROPERTIES TIMEOUT 300 LABELS program
   ENVIRONMENT "VERDALO_BINARY=$<TARGET_FILE:verdalo>")
 
 # The relay link of the program through every common proxy form in the proxy variables, each a
@@ -25,7 +25,7 @@ set_tests_properties(relay_link_program PROPERTIES TIMEOUT 300
 add_test(NAME relay_proxies
   COMMAND ${VERDALO_NODE} --test --test-concurrency=1 tests/relay/proxies.test.mjs
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
-set_tests_properties(relay_proxies PROPERTIES TIMEOUT 600
+set_tests_properties(relay_proxies PROPERTIES TIMEOUT 600 LABELS program
   ENVIRONMENT "VERDALO_BINARY=$<TARGET_FILE:verdalo>")
 
 # The relay's close frame from a relay stand-in that keeps TCP open: buttons and status at once,
@@ -33,12 +33,12 @@ set_tests_properties(relay_proxies PROPERTIES TIMEOUT 600
 add_test(NAME relay_close_frame_program
   COMMAND ${VERDALO_NODE} --test tests/relay/close_frame.test.mjs
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
-set_tests_properties(relay_close_frame_program PROPERTIES TIMEOUT 300
+set_tests_properties(relay_close_frame_program PROPERTIES TIMEOUT 300 LABELS program
   ENVIRONMENT "VERDALO_BINARY=$<TARGET_FILE:verdalo>")
 
 # The reserved built-in relay said once in the log; runs inside a network namespace of its own.
 add_test(NAME relay_dead_default_program
   COMMAND ${VERDALO_NODE} --test tests/relay/dead_default.test.mjs
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
-set_tests_properties(relay_dead_default_program PROPERTIES TIMEOUT 300
+set_tests_properties(relay_dead_default_program PROPERTIES TIMEOUT 300 LABELS program
   ENVIRONMENT "VERDALO_BINARY=$<TARGET_FILE:verdalo>;VERDALO_DEFAULT_RELAY=${VERDALO_DEFAULT_RELAY}")

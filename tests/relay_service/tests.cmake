@@ -7,10 +7,11 @@ if(TARGET verdalo-relay)
     add_executable(relay_service_${name} ${CMAKE_CURRENT_LIST_DIR}/${name}.cpp)
     target_link_libraries(relay_service_${name} PRIVATE verdalo_relay_service GTest::gtest GTest::gtest_main)
     add_test(NAME relay_service_${name} COMMAND relay_service_${name})
-    set_tests_properties(relay_service_${name} PROPERTIES TIMEOUT 120)
+    set_tests_properties(relay_service_${name} PROPERTIES TIMEOUT 120 LABELS "unit;asan")
   endforeach()
   # Many rooms from several client threads; slower under the sanitizers.
   set_tests_properties(relay_service_concurrency_test PROPERTIES TIMEOUT 300)
+  set_property(TEST relay_service_concurrency_test APPEND PROPERTY LABELS tsan)
 
   find_program(VERDALO_NODE node REQUIRED)
   # [test name, suites]
@@ -27,7 +28,9 @@ if(TARGET verdalo-relay)
     add_test(NAME ${name}
       COMMAND ${VERDALO_NODE} --test --test-concurrency=1 ${parts}
       WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
-    set_tests_properties(${name} PROPERTIES TIMEOUT 600
+    set_tests_properties(${name} PROPERTIES TIMEOUT 600 LABELS "program;asan"
       ENVIRONMENT "VERDALO_RELAY_BINARY=$<TARGET_FILE:verdalo-relay>")
   endforeach()
+  # The Chromium suite is left to the normal build.
+  set_tests_properties(relay_service_browser PROPERTIES LABELS "program;browser")
 endif()

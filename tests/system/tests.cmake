@@ -7,6 +7,9 @@ foreach(suite process router netns)
   add_test(NAME system_${suite}
     COMMAND ${VERDALO_NODE} --test tests/system/${suite}.test.mjs
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
-  set_tests_properties(system_${suite} PROPERTIES TIMEOUT 600
+  set_tests_properties(system_${suite} PROPERTIES TIMEOUT 600 LABELS program
     ENVIRONMENT "VERDALO_BINARY=$<TARGET_FILE:verdalo>;VERDALO_DEFAULT_RELAY=${VERDALO_DEFAULT_RELAY}")
 endforeach()
+# The process and the router also under ASan+UBSan (the namespace suite needs privileges the
+# sanitizer run does not assume).
+set_property(TEST system_process system_router APPEND PROPERTY LABELS asan)

@@ -2,6 +2,7 @@
 // two phones taking the channel from each other while both send, the phone channel and a second
 // dispatcher (as the relay link is) at once, the remote switch flapping during traffic, and quit
 // during traffic. Each also checks the outcome: no move lost, every channel end releases.
+// CTest labels: tsan
 #include <gtest/gtest.h>
 
 #include <boost/asio/connect.hpp>

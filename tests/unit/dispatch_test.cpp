@@ -1,4 +1,5 @@
 // Dispatch tables: control messages against a device that records every input call.
+// CTest labels: tsan
 #include <gtest/gtest.h>
 
 #include <cstdint>

@@ -1,5 +1,6 @@
 // The trace player through ChoosePlayer: environment settings, file and stderr output, and the
 // lines it writes; plus the disabled choices and why they are disabled.
+// CTest labels: tsan
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,6 +1,7 @@
 // The phone channel's keep-alive and takeover rules in process: a real server listening on
 // loopback with its durations shortened to milliseconds (or upgrades driven by hand), real Beast
 // WebSocket clients, and a device that records every input call with the time it was made.
+// CTest labels: tsan
 #include <gtest/gtest.h>
 
 #include <boost/asio/connect.hpp>

@@ -2,6 +2,7 @@
 // the real relay link and the LAN phone channel dispatching into the same device at once, and the
 // remote switch flapping from two threads while dials to an accepting relay stand-in succeed.
 // Each also checks the outcome: every move applied once, exactly one link left, buttons released.
+// CTest labels: tsan
 #include <gtest/gtest.h>
 
 #include <boost/asio/connect.hpp>

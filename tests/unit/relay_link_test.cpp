@@ -1,5 +1,6 @@
 // The relay link in process: a real server record and relay runner with shortened durations,
 // dialling small relay stand-ins on loopback, with a device that records every input call.
+// CTest labels: tsan
 #include <gtest/gtest.h>
 
 #include <boost/asio/io_context.hpp>

@@ -11,7 +11,7 @@ endforeach()
 add_executable(wayland_playback_test ${CMAKE_CURRENT_LIST_DIR}/wayland_playback_test.cpp)
 target_link_libraries(wayland_playback_test PRIVATE verdalo_input PkgConfig::XKBCOMMON GTest::gtest GTest::gtest_main)
 add_test(NAME wayland_playback_test COMMAND wayland_playback_test)
-set_tests_properties(wayland_playback_test PROPERTIES TIMEOUT 120)
+set_tests_properties(wayland_playback_test PROPERTIES TIMEOUT 120 LABELS "unit;asan")
 
 # A display with a seat and an output but no input interface, for the "nothing usable" case.
 pkg_check_modules(WAYLAND_SERVER REQUIRED IMPORTED_TARGET wayland-server)
@@ -23,5 +23,5 @@ target_link_libraries(wayland_bare_compositor PRIVATE PkgConfig::WAYLAND_SERVER)
 add_test(NAME wayland_sway
   COMMAND node --test --test-concurrency=1 tests/wayland/sway.test.mjs
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
-set_tests_properties(wayland_sway PROPERTIES TIMEOUT 300
+set_tests_properties(wayland_sway PROPERTIES TIMEOUT 300 LABELS "desktops;program"
   ENVIRONMENT "VERDALO_BINARY=$<TARGET_FILE:verdalo>;WAYLAND_OBSERVER=$<TARGET_FILE:wayland_observer>;BARE_COMPOSITOR=$<TARGET_FILE:wayland_bare_compositor>")

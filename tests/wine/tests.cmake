@@ -13,9 +13,9 @@ set(wine_binary "${wine_env} wine ${wine_state} ${win_exe}")
 set(wine_test_env "VERDALO_BINARY=${wine_binary};VERDALO_WINE_STATE=${wine_state};VERDALO_WIN_BUILD=${VERDALO_WIN_BUILD}")
 
 add_test(NAME wine_linux_up COMMAND sh ${wine_env} up ${wine_state} ${VERDALO_WIN_BUILD}/wineprefix)
-set_tests_properties(wine_linux_up PROPERTIES FIXTURES_SETUP wine_linux TIMEOUT 300)
+set_tests_properties(wine_linux_up PROPERTIES FIXTURES_SETUP wine_linux TIMEOUT 300 LABELS wine)
 add_test(NAME wine_linux_down COMMAND sh ${wine_env} down ${wine_state})
-set_tests_properties(wine_linux_down PROPERTIES FIXTURES_CLEANUP wine_linux TIMEOUT 60)
+set_tests_properties(wine_linux_down PROPERTIES FIXTURES_CLEANUP wine_linux TIMEOUT 60 LABELS wine)
 
 # One node suite against the exe: wine_suite(NAME name TIMEOUT s FILES f... [ENV extra] [LOCK resource]).
 function(wine_suite)
@@ -28,7 +28,7 @@ function(wine_suite)
     string(APPEND env ";${W_ENV}")
   endif()
   set_tests_properties(${W_NAME} PROPERTIES FIXTURES_REQUIRED wine_linux TIMEOUT ${W_TIMEOUT}
-    ENVIRONMENT "${env}")
+    LABELS wine ENVIRONMENT "${env}")
   if(W_LOCK)
     set_tests_properties(${W_NAME} PROPERTIES RESOURCE_LOCK ${W_LOCK})
   endif()
