@@ -9,7 +9,7 @@ const { waitUntil, view } = require('./lib/page_probe');
 const { sleep } = require('../lib/wait');
 const { kBinary, binaryExists, startProgram, stopProgram, readStatus } = require('./lib/program');
 const { kChromiumPath } = require('./lib/browser');
-const { kNamespaceAddresses, makeLanNamespace, launcherIn } = require('./lib/netns');
+const { kLanAddresses, makeLanNamespace, launcherIn } = require('../lib/netns');
 const { skipOption, skipOutsideCI } = require('../lib/ci_skip');
 
 const GREEN = 'rgb(52, 211, 153)';
@@ -157,7 +157,7 @@ describe('host page with the real program', { skip }, () => {
   });
 
   test('a program with two LAN addresses lists both as links', async (t) => {
-    const ns = makeLanNamespace(`verdalo-host-${process.pid}`);
+    const ns = makeLanNamespace('host');
     if (ns.error) return skipOutsideCI(t, ns.error);
     let nsBrowser;
     try {
@@ -170,7 +170,7 @@ describe('host page with the real program', { skip }, () => {
         kShowsWithinMs);
       const status = await page.evaluate(() => fetch('/host/status').then((r) => r.json()));
       const port = new URL(prog.hostUrl).port;
-      const want = kNamespaceAddresses.map((a) => `http://${a}:${port}/?k=${status.token}`);
+      const want = kLanAddresses.map((a) => `http://${a}:${port}/?k=${status.token}`);
       assert.deepEqual([...status.urls].sort(), [...want].sort());
       assert.ok(status.urls.includes(status.url));
       const shown = await page.evaluate(view);

@@ -5,7 +5,7 @@
 import assert from 'node:assert/strict';
 import { after, describe, test } from 'node:test';
 
-import { deleteNamespace, makeNamespace, nodeInNamespace } from '../system/lib/netns.mjs';
+import { deleteNamespace, makeNamespace, nodeInNamespace } from '../lib/netns.js';
 import { defaultRelay, startProgram, stopProgram } from '../system/lib/program.mjs';
 import { sleep, waitFor } from '../lib/wait.js';
 import { skipOutsideCI } from '../lib/ci_skip.js';

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "../lib/wait.h"
 #include "relay_service/http_session.h"
 
 namespace verdalo::relay_service {
@@ -36,8 +37,7 @@ namespace net = boost::asio;
 using tcp = net::ip::tcp;
 using namespace std::chrono_literals;
 
-/// The longest any awaited event may take on a busy machine; only a fault takes this long.
-constexpr auto kWait = 30s;
+using test_support::kWait;
 /// I/O threads of the service, as many as clients can keep busy on two cores.
 constexpr int kIoThreads = 3;
 
@@ -245,14 +245,9 @@ TEST(RelayServiceConcurrency, ManyRoomsJoiningAndLeavingFromSeveralThreads) {
   EXPECT_EQ(sharedRounds.load(), kRounds * 4);
 
   // Every client has gone: so have every room and connection, and nothing is left to run.
-  ASSERT_TRUE([&] {
-    const auto end = std::chrono::steady_clock::now() + kWait;
-    while (relay.ctx().rooms.rooms() != 0 || relay.ctx().openConnections.load() != 0) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      std::this_thread::sleep_for(5ms);
-    }
-    return true;
-  }()) << relay.ctx().rooms.rooms() << " rooms, " << relay.ctx().openConnections.load() << " connections";
+  ASSERT_TRUE(test_support::waitUntil([&] {
+    return relay.ctx().rooms.rooms() == 0 && relay.ctx().openConnections.load() == 0;
+  })) << relay.ctx().rooms.rooms() << " rooms, " << relay.ctx().openConnections.load() << " connections";
   EXPECT_TRUE(relay.drain(kWait)) << "the relay's I/O threads still had work after every connection closed";
 
   const auto lines = relay.lines();

@@ -9,7 +9,7 @@ import { describe, test } from 'node:test';
 
 import {
   addInterface, deleteNamespace, linkNamespaces, makeNamespace, nodeInNamespace, nsIp,
-} from './lib/netns.mjs';
+} from '../lib/netns.js';
 import { isRunning, kSourceDir, startProgram, stopProgram } from './lib/program.mjs';
 import { skipOutsideCI } from '../lib/ci_skip.js';
 

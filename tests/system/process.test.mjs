@@ -5,7 +5,7 @@ import net from 'node:net';
 import { after, describe, test } from 'node:test';
 
 import { exchange, request, requestBytes } from './lib/http.mjs';
-import { deleteNamespace, makeNamespace } from './lib/netns.mjs';
+import { deleteNamespace, makeNamespace } from '../lib/netns.js';
 import { skipOutsideCI } from '../lib/ci_skip.js';
 import {
   closedLoopbackPort, defaultRelay, isRunning, kBinary, kRule, runToExit, startProgram, stopProgram,

@@ -14,7 +14,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -24,7 +23,7 @@
 #include "protocol/status_document.h"
 #include "server/server.h"
 #include "unit/blocking_phone.h"
-#include "unit/call_text_device.h"
+#include "unit/recording_device.h"
 #include "unit/server_probe.h"
 
 namespace verdalo::server {
@@ -37,36 +36,18 @@ namespace net = boost::asio;
 using tcp = net::ip::tcp;
 using namespace std::chrono_literals;
 
-/// The longest any awaited event may take on a busy machine; only a fault takes this long.
-constexpr auto kWait = 30s;
-
-/// Counts input calls by operation name ("MoveAbs", "LeftUp", ...); safe from any thread.
-class CountingDevice : public test_support::CallTextDevice {
- public:
-  int count(const std::string& op) {
-    std::lock_guard lock(m_);
-    auto it = counts_.find(op);
-    return it == counts_.end() ? 0 : it->second;
-  }
-
- private:
-  input::Point pointer() override { return {100, 100}; }
-  void note(std::string call) override {
-    std::lock_guard lock(m_);
-    ++counts_[call.substr(0, call.find('('))];
-  }
-  std::mutex m_;
-  std::map<std::string, int> counts_;
-};
+using test_support::kWait;
+using test_support::RecordingDevice;
+using test_support::waitUntil;
 
 struct Running {
   std::shared_ptr<Server> server;
-  CountingDevice* device;
+  RecordingDevice* device;
 };
 
-/// A listening server on its own counting device; both live until the process ends.
+/// A listening server on its own recording device; both live until the process ends.
 Running start() {
-  auto* device = new CountingDevice();
+  auto* device = new RecordingDevice();
   auto server = Server::New("ws://127.0.0.1:9", Assets{}, *device);
   EXPECT_EQ(server->Listen(), "");
   static auto* keep = new std::vector<std::shared_ptr<Server>>();
@@ -75,16 +56,6 @@ Running start() {
 }
 
 bool connected(Server& s) { return s.statusSnapshot().connected; }
-
-template <class Pred>
-bool waitUntil(Pred pred) {
-  const auto until = std::chrono::steady_clock::now() + kWait;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
 
 using Phone = test_support::BlockingPhone;
 
@@ -109,7 +80,7 @@ unsigned httpRequest(int port, http::verb method, const std::string& target) {
 TEST(Concurrency, TwoPhonesTakingTheChannelFromEachOtherWhileBothSend) {
   Running run = start();
   auto& server = run.server;
-  CountingDevice* device = run.device;
+  RecordingDevice* device = run.device;
   constexpr int kRounds = 12;
   constexpr int kMessages = 150;
   std::atomic<int> handshakes{0};
@@ -128,16 +99,16 @@ TEST(Concurrency, TwoPhonesTakingTheChannelFromEachOtherWhileBothSend) {
   b.join();
   ASSERT_TRUE(waitUntil([&] { return !connected(*server); }));
   // Every channel, replaced or closed, released both buttons when it ended.
-  ASSERT_TRUE(waitUntil([&] { return device->count("RightUp") == handshakes.load(); }))
+  ASSERT_TRUE(waitUntil([&] { return device->count("RightUp") == static_cast<std::size_t>(handshakes.load()); }))
       << device->count("RightUp") << " of " << handshakes.load();
-  EXPECT_EQ(device->count("LeftUp"), handshakes.load());
+  EXPECT_EQ(device->count("LeftUp"), static_cast<std::size_t>(handshakes.load()));
   EXPECT_EQ(ServerProbe::client(*server), nullptr);
 }
 
 TEST(Concurrency, PhoneChannelAndASecondDispatcherAtOnceApplyEveryMoveOnce) {
   Running run = start();
   auto& server = run.server;
-  CountingDevice* device = run.device;
+  RecordingDevice* device = run.device;
   constexpr int kMoves = 2000;
   Phone p(server->port, server->token);
   ASSERT_TRUE(waitUntil([&] { return connected(*server); }));
@@ -150,7 +121,7 @@ TEST(Concurrency, PhoneChannelAndASecondDispatcherAtOnceApplyEveryMoveOnce) {
   p.close();
   other.join();
   ASSERT_TRUE(waitUntil([&] { return !connected(*server); }));
-  EXPECT_EQ(device->count("MoveAbs"), 2 * kMoves);
+  EXPECT_EQ(device->count("MoveAbs"), 2u * kMoves);
   EXPECT_EQ(ServerProbe::cursor(*server).x, 100.0 + 2 * kMoves);
   EXPECT_EQ(ServerProbe::cursor(*server).y, 100.0 - 2 * kMoves);
 }
@@ -158,7 +129,7 @@ TEST(Concurrency, PhoneChannelAndASecondDispatcherAtOnceApplyEveryMoveOnce) {
 TEST(Concurrency, RemoteSwitchFlappingDuringTrafficAndPolls) {
   Running run = start();
   auto& server = run.server;
-  CountingDevice* device = run.device;
+  RecordingDevice* device = run.device;
   std::atomic<bool> stop{false};
   std::thread flapper([&, server = server] {
     for (int i = 0; i < 2000; ++i) server->SetRemote(i % 2 == 0);
@@ -176,13 +147,13 @@ TEST(Concurrency, RemoteSwitchFlappingDuringTrafficAndPolls) {
   stop = true;
   poller.join();
   EXPECT_TRUE(server->RemoteEnabled());
-  ASSERT_TRUE(waitUntil([&] { return device->count("ClickLeft") == 500; }));
+  ASSERT_TRUE(waitUntil([&] { return device->count("ClickLeft") == 500u; }));
 }
 
 TEST(Concurrency, QuitDuringTrafficEndsServingPromptly) {
   Running run = start();
   auto& server = run.server;
-  CountingDevice* device = run.device;
+  RecordingDevice* device = run.device;
   std::atomic<bool> stop{false};
   std::atomic<int> sent{0};
   std::thread sender([&, server = server] {
@@ -193,7 +164,7 @@ TEST(Concurrency, QuitDuringTrafficEndsServingPromptly) {
     while (!stop) httpRequest(server->port, http::verb::get, "/host/status");
   });
   // Traffic is flowing when the quit arrives.
-  const bool flowing = waitUntil([&] { return device->count("MoveAbs") > 200; });
+  const bool flowing = waitUntil([&] { return device->count("MoveAbs") > 200u; });
   EXPECT_EQ(httpRequest(server->port, http::verb::post, "/host/quit?k=" + server->token), 200u);
   const bool done = waitUntil([&] { return server->Done().IsClosed(); });
   stop = true;

@@ -1,4 +1,4 @@
-// Dispatch tables: control messages against a device that records every input call.
+// Dispatch tables: control messages against the device that records every input call.
 // CTest labels: tsan
 #include <gtest/gtest.h>
 
@@ -11,52 +11,34 @@
 
 #include "input/input.h"
 #include "server/server.h"
-#include "unit/call_text_device.h"
+#include "unit/recording_device.h"
 #include "unit/server_probe.h"
 
 namespace verdalo::server {
 namespace {
 
-// Records each input call as text and notes any call made while the server's mu is held.
-class RecordingDevice : public verdalo::test_support::CallTextDevice {
+// Whether another thread can take the server's mu right now (a thread may not try_lock a mutex
+// it holds itself).
+bool muIsFree(Server& server) {
+  bool free = false;
+  std::thread([&] {
+    std::mutex& mu = ServerProbe::mu(server);
+    if (mu.try_lock()) {
+      free = true;
+      mu.unlock();
+    }
+  }).join();
+  return free;
+}
+
+// The recording device, noting any call made while the server's mu is held.
+class MuCheckedDevice : public test_support::RecordingDevice {
  public:
-  explicit RecordingDevice(Server& server) : server_(server) {}
-
-  std::vector<std::string> calls() {
-    std::lock_guard lock(m_);
-    return calls_;
+  explicit MuCheckedDevice(Server& server) {
+    setPointer(0, 0);
+    checkEachCall([&server] { return muIsFree(server); });
   }
-  bool calledUnderMu() const { return calledUnderMu_; }
-  void setPointer(std::int64_t x, std::int64_t y) { pointer_ = {x, y}; }
-  void setCheckMu(bool on) { checkMu_ = on; }
-
-  // Whether another thread can take mu right now (the caller may not try_lock its own mutex).
-  bool muIsFree() {
-    bool free = false;
-    std::thread([&] {
-      std::mutex& mu = ServerProbe::mu(server_);
-      if (mu.try_lock()) {
-        free = true;
-        mu.unlock();
-      }
-    }).join();
-    return free;
-  }
-
- private:
-  input::Point pointer() override { return pointer_; }
-  void note(std::string call) override {
-    if (checkMu_ && !muIsFree()) calledUnderMu_ = true;
-    std::lock_guard lock(m_);
-    calls_.push_back(std::move(call));
-  }
-
-  Server& server_;
-  std::mutex m_;
-  std::vector<std::string> calls_;
-  input::Point pointer_;
-  bool checkMu_ = true;
-  bool calledUnderMu_ = false;
+  bool calledUnderMu() { return failedChecks() > 0; }
 };
 
 struct Row {
@@ -175,12 +157,12 @@ TEST(Dispatch, KnownAnswers) {
   for (const auto& row : kRows) {
     SCOPED_TRACE(row.name);
     Server server;
-    RecordingDevice device(server);
+    MuCheckedDevice device(server);
     server.device = &device;
     server.setSensitivity(row.sens);
     server.setVirtualCursor(row.startX, row.startY);
     for (const auto& m : row.messages) server.dispatch(m);
-    EXPECT_EQ(device.calls(), row.want);
+    EXPECT_EQ(device.names(), row.want);
     EXPECT_EQ(ServerProbe::cursor(server).x, row.endX);
     EXPECT_EQ(ServerProbe::cursor(server).y, row.endY);
     EXPECT_FALSE(device.calledUnderMu());
@@ -189,7 +171,7 @@ TEST(Dispatch, KnownAnswers) {
 
 TEST(Dispatch, PhoneJoinedRereadsThePointer) {
   Server server;
-  RecordingDevice device(server);
+  MuCheckedDevice device(server);
   server.device = &device;
   server.setVirtualCursor(9000, -50);
   device.setPointer(640, 480);
@@ -197,37 +179,37 @@ TEST(Dispatch, PhoneJoinedRereadsThePointer) {
   EXPECT_EQ(ServerProbe::cursor(server).x, 640);
   EXPECT_EQ(ServerProbe::cursor(server).y, 480);
   server.dispatch(R"({"t":"move","dx":1})");
-  EXPECT_EQ(device.calls(), (V{"CursorPos", "MoveAbs(641,480)"}));
+  EXPECT_EQ(device.names(), (V{"CursorPos", "MoveAbs(641,480)"}));
   // The pointer read happened with mu free.
   EXPECT_FALSE(device.calledUnderMu());
 }
 
 TEST(Dispatch, PhoneJoinedTakesNegativePointerPositions) {
   Server server;
-  RecordingDevice device(server);
+  MuCheckedDevice device(server);
   server.device = &device;
   server.setVirtualCursor(0.75, 0);
   device.setPointer(-1280, -3);
   server.dispatch(R"({"t":"phone_joined","dx":5})");
   EXPECT_EQ(ServerProbe::cursor(server).x, -1280);
   EXPECT_EQ(ServerProbe::cursor(server).y, -3);
-  EXPECT_EQ(device.calls(), V{"CursorPos"});
+  EXPECT_EQ(device.names(), V{"CursorPos"});
 }
 
 TEST(Dispatch, NanCursorGivesZero) {
   Server server;
-  RecordingDevice device(server);
+  MuCheckedDevice device(server);
   server.device = &device;
   server.setSensitivity(20);
   server.dispatch(R"({"t":"move","dx":1e308})");
   server.dispatch(R"({"t":"move","dx":-1e308})");  // infinity minus infinity
-  EXPECT_EQ(device.calls(), (V{"MoveAbs(9223372036854775807,0)", "MoveAbs(0,0)"}));
+  EXPECT_EQ(device.names(), (V{"MoveAbs(9223372036854775807,0)", "MoveAbs(0,0)"}));
 }
 
 TEST(Dispatch, RecorderSeesMuHeld) {
   // The mu check of the recorder is live: it reports a call made while mu is held.
   Server server;
-  RecordingDevice device(server);
+  MuCheckedDevice device(server);
   {
     std::lock_guard lock(ServerProbe::mu(server));
     device.ClickLeft();
@@ -237,8 +219,8 @@ TEST(Dispatch, RecorderSeesMuHeld) {
 
 TEST(Dispatch, ConcurrentMovesEachApplyOnce) {
   Server server;
-  RecordingDevice device(server);
-  device.setCheckMu(false);
+  MuCheckedDevice device(server);
+  device.checkEachCall({});
   server.device = &device;
   server.setVirtualCursor(0, 0);
   constexpr int kPerThread = 20000;
@@ -250,7 +232,7 @@ TEST(Dispatch, ConcurrentMovesEachApplyOnce) {
   b.join();
   EXPECT_EQ(ServerProbe::cursor(server).x, 2.0 * kPerThread);
   EXPECT_EQ(ServerProbe::cursor(server).y, -4.0 * kPerThread);
-  EXPECT_EQ(device.calls().size(), 2u * kPerThread);
+  EXPECT_EQ(device.names().size(), 2u * kPerThread);
 }
 
 TEST(Dispatch, NoDeviceDoesNothing) {

@@ -28,7 +28,7 @@
 #include "protocol/status_document.h"
 #include "server/phone_channel.h"
 #include "server/server.h"
-#include "unit/call_text_device.h"
+#include "unit/recording_device.h"
 
 namespace verdalo::server {
 namespace {
@@ -44,58 +44,8 @@ using namespace std::chrono_literals;
 constexpr auto kPingPeriod = 100ms;
 constexpr auto kReadDeadline = 1000ms;
 constexpr auto kPingWriteDeadline = 200ms;
-/// The longest any awaited event may take on a busy machine; only a fault takes this long.
-constexpr auto kWait = 15s;
-
-/// Records each input call by name with the time it was made; waits for calls to appear.
-class RecordingDevice : public verdalo::test_support::CallTextDevice {
- public:
-  struct Call {
-    std::string name;
-    Clock::time_point at;
-  };
-
-  std::vector<Call> calls() {
-    std::lock_guard lock(m_);
-    return calls_;
-  }
-
-  std::vector<std::string> names() {
-    std::vector<std::string> out;
-    for (const auto& c : calls()) out.push_back(c.name);
-    return out;
-  }
-
-  /// Waits until a call of that name has been made; its time, or nullopt after `timeout`.
-  std::optional<Clock::time_point> waitFor(const std::string& name, Clock::duration timeout) {
-    std::unique_lock lock(m_);
-    std::optional<Clock::time_point> at;
-    cv_.wait_for(lock, timeout, [&] {
-      for (const auto& c : calls_) {
-        if (c.name == name) {
-          at = c.at;
-          return true;
-        }
-      }
-      return false;
-    });
-    return at;
-  }
-
- private:
-  input::Point pointer() override { return {100, 100}; }
-  void note(std::string name) override {
-    {
-      std::lock_guard lock(m_);
-      calls_.push_back({std::move(name), Clock::now()});
-    }
-    cv_.notify_all();
-  }
-
-  std::mutex m_;
-  std::condition_variable cv_;
-  std::vector<Call> calls_;
-};
+using test_support::kWait;
+using test_support::RecordingDevice;
 
 /// A listening server with the shortened durations and its recording device. Both live until
 /// the process ends, as the server's I/O threads do.
@@ -252,19 +202,16 @@ class Phone {
 TEST(PhoneChannelKeepAlive, SilentClientIsDroppedAfterTheReadDeadlineAndButtonsAreReleased) {
   TestServer s = startServer();
   Phone phone(s.server->Port(), s.server->Token());
-  ASSERT_TRUE(s.device->waitFor("CursorPos", kWait)) << "the channel reads the pointer on accept";
+  ASSERT_TRUE(s.device->waitFor("CursorPos")) << "the channel reads the pointer on accept";
   EXPECT_TRUE(isConnected(*s.server));
 
   // The client never reads, so it never answers a ping.
-  auto leftUp = s.device->waitFor("LeftUp", kWait);
+  auto leftUp = s.device->waitFor("LeftUp");
   ASSERT_TRUE(leftUp) << "a client that never answers pings must be dropped";
   EXPECT_GE(*leftUp - phone.started, kReadDeadline) << "dropped before the read deadline";
-  ASSERT_TRUE(s.device->waitFor("RightUp", kWait));
+  ASSERT_TRUE(s.device->waitFor("RightUp"));
   EXPECT_EQ(s.device->names(), (std::vector<std::string>{"CursorPos", "LeftUp", "RightUp"}));
-  for (auto until = Clock::now() + kWait; isConnected(*s.server) && Clock::now() < until;) {
-    std::this_thread::sleep_for(5ms);
-  }
-  EXPECT_FALSE(isConnected(*s.server));
+  EXPECT_TRUE(test_support::waitUntil([&] { return !isConnected(*s.server); }));
 
   // What reached the client: pings while it was silent, then the transport's end, never a close
   // frame.
@@ -276,7 +223,7 @@ TEST(PhoneChannelKeepAlive, SilentClientIsDroppedAfterTheReadDeadlineAndButtonsA
 TEST(PhoneChannelKeepAlive, DataMessagesDoNotMoveTheReadDeadline) {
   TestServer s = startServer();
   Phone phone(s.server->Port(), s.server->Token());
-  ASSERT_TRUE(s.device->waitFor("CursorPos", kWait));
+  ASSERT_TRUE(s.device->waitFor("CursorPos"));
 
   // Messages go out every 20 ms, but pings are never answered: the drop must still come.
   std::optional<Clock::time_point> leftUp;
@@ -284,22 +231,22 @@ TEST(PhoneChannelKeepAlive, DataMessagesDoNotMoveTheReadDeadline) {
   const auto until = Clock::now() + kWait;
   while (!leftUp && !sendFailed && Clock::now() < until) {
     sendFailed = static_cast<bool>(phone.sendNow("null"));  // the transport is gone
-    leftUp = s.device->waitFor("LeftUp", 20ms);
+    leftUp = s.device->waitFor("LeftUp", 1, 20ms);
   }
   ASSERT_TRUE(leftUp || sendFailed)
       << "still connected after " << std::chrono::seconds(kWait).count()
       << " s of data messages without a single pong";
-  if (!leftUp) leftUp = s.device->waitFor("LeftUp", kWait);
+  if (!leftUp) leftUp = s.device->waitFor("LeftUp");
   ASSERT_TRUE(leftUp);
   EXPECT_GE(*leftUp - phone.started, kReadDeadline);
-  ASSERT_TRUE(s.device->waitFor("RightUp", kWait));
+  ASSERT_TRUE(s.device->waitFor("RightUp"));
 }
 
 TEST(PhoneChannelKeepAlive, ClientAnsweringPingsStaysPastSeveralReadDeadlines) {
   TestServer s = startServer();
   Phone phone(s.server->Port(), s.server->Token());
   phone.startReading();
-  ASSERT_TRUE(s.device->waitFor("CursorPos", kWait));
+  ASSERT_TRUE(s.device->waitFor("CursorPos"));
 
   std::this_thread::sleep_for(4 * kReadDeadline);
   EXPECT_TRUE(isConnected(*s.server));
@@ -309,12 +256,12 @@ TEST(PhoneChannelKeepAlive, ClientAnsweringPingsStaysPastSeveralReadDeadlines) {
 
   // The channel still carries messages, and a close from the phone is answered with its code.
   ASSERT_FALSE(phone.send(R"({"t":"click"})"));
-  ASSERT_TRUE(s.device->waitFor("ClickLeft", kWait));
+  ASSERT_TRUE(s.device->waitFor("ClickLeft"));
   ASSERT_FALSE(phone.closeAndWait(websocket::close_code::going_away));
   EXPECT_TRUE(phone.readEnded());
   EXPECT_EQ(phone.closeReason().code, websocket::close_code::going_away);
   EXPECT_EQ(phone.closeReason().reason, "");
-  ASSERT_TRUE(s.device->waitFor("RightUp", kWait));
+  ASSERT_TRUE(s.device->waitFor("RightUp"));
   EXPECT_EQ(s.device->names(),
             (std::vector<std::string>{"CursorPos", "ClickLeft", "LeftUp", "RightUp"}));
 }
@@ -324,8 +271,9 @@ TEST(PhoneChannelKeepAlive, PingsComeAtThePingPeriodWithAnEmptyPayload) {
   Phone phone(s.server->Port(), s.server->Token());
   phone.startReading();
   std::this_thread::sleep_for(2s);
-  const auto seenBy = Clock::now();
+  // The pings first, then the time: a ping that comes in between is not counted.
   const std::vector<SeenPing> pings = phone.pings();
+  const auto seenBy = Clock::now();
 
   ASSERT_GE(pings.size(), 3u) << "pings must come every " << kPingPeriod.count() << " ms";
   // A ping is written no sooner than one period after the one before it, and the first one

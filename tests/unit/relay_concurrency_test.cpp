@@ -37,27 +37,11 @@ using tcp = net::ip::tcp;
 using namespace std::chrono_literals;
 using test_support::kPause;
 using test_support::kWait;
+using test_support::waitUntil;
 using test_support::Rig;
 using test_support::StubRelay;
 
 std::string base(int port) { return "ws://127.0.0.1:" + std::to_string(port); }
-
-/// Calls of the device whose text starts with `prefix`.
-std::size_t countPrefix(test_support::RecordingDevice& d, const std::string& prefix) {
-  const auto n = d.names();
-  return static_cast<std::size_t>(
-      std::count_if(n.begin(), n.end(), [&](const std::string& s) { return s.rfind(prefix, 0) == 0; }));
-}
-
-template <class Pred>
-bool waitUntil(Pred pred, std::chrono::steady_clock::duration timeout = kWait) {
-  const auto end = std::chrono::steady_clock::now() + timeout;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
-}
 
 /// Upgraded stand-in connections whose read has not failed.
 std::vector<std::size_t> openLinks(StubRelay& relay) {
@@ -97,8 +81,8 @@ TEST(RelayConcurrency, RelayLinkAndLanChannelDispatchAtOnceAndEveryMoveLandsOnce
   EXPECT_EQ(written, kMoves);
   EXPECT_EQ(relayed.load(), kMoves);
 
-  ASSERT_TRUE(waitUntil([&] { return countPrefix(*rig.device, "MoveAbs") == 2u * kMoves; }))
-      << countPrefix(*rig.device, "MoveAbs") << " moves of " << 2 * kMoves;
+  ASSERT_TRUE(waitUntil([&] { return rig.device->count("MoveAbs") == 2u * kMoves; }))
+      << rig.device->count("MoveAbs") << " moves of " << 2 * kMoves;
   {
     // x = 100 + 2a + b and y = 100 + a + 2b hold only for a = b = kMoves: each applied once.
     const auto cursor = server::ServerProbe::cursor(*rig.server);
@@ -113,7 +97,7 @@ TEST(RelayConcurrency, RelayLinkAndLanChannelDispatchAtOnceAndEveryMoveLandsOnce
   ASSERT_TRUE(rig.device->waitFor("RightUp", 2));
   ASSERT_TRUE(relay.waitEnded(0, kWait));
   EXPECT_EQ(rig.device->count("LeftUp"), 2u);
-  EXPECT_EQ(countPrefix(*rig.device, "MoveAbs"), 2u * kMoves);
+  EXPECT_EQ(rig.device->count("MoveAbs"), 2u * kMoves);
 }
 
 TEST(RelayConcurrency, RemoteSwitchFlappingFromTwoThreadsWhileDialsSucceedLeavesOneLink) {

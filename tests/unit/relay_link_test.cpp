@@ -44,8 +44,10 @@ using test_support::kPause;
 using test_support::kBudget;
 using test_support::kWait;
 
-/// Scheduling slack allowed below a lower bound: the stub notices events a little late.
-constexpr auto kSlack = 60ms;
+// Durations of the program are bounded from below by a time stamped before their start and one
+// stamped after their end, each where that order is certain: on the test's thread before it acts,
+// on the stub's thread before it answers or after it has observed (see StubRelay::Conn), on the
+// recording device as the program calls it. A late thread then only lengthens what is measured.
 
 std::string base(int port, const std::string& path = "") {
   return "ws://127.0.0.1:" + std::to_string(port) + path;
@@ -148,14 +150,15 @@ TEST(RelayLink, AHangingRelayIsGivenUpAtTheBudgetThenRedialledAfterThePause) {
   constexpr auto budget = 700ms;
   StubRelay relay(StubRelay::Mode::Hang);
   Rig rig(base(relay.port()), budget);
+  const auto switchedOn = Clock::now();  // before the first dial begins
   rig.server->SetRemote(true);
   ASSERT_TRUE(relay.waitAccepted(2, kWait));
   ASSERT_TRUE(relay.waitEnded(0, kWait));
   const auto c = relay.conns();
-  // The dial began before the accept, so the link closes at most one budget after it...
-  EXPECT_GE(*c[0].endedAt - c[0].acceptedAt, budget - 200ms);
+  // The first dial is given up no sooner than one budget after it began...
+  EXPECT_GE(*c[0].endedAt - switchedOn, budget);
   // ...and the next dial waits the whole pause after that.
-  EXPECT_GE(c[1].acceptedAt - *c[0].endedAt, kPause - kSlack);
+  EXPECT_GE(c[1].acceptedAt - switchedOn, budget + kPause);
   EXPECT_FALSE(rig.linked());
   EXPECT_TRUE(rig.remote());
 }
@@ -178,8 +181,9 @@ TEST(RelayLink, AnAnswerOtherThan101FailsAndIsRetriedEveryPause) {
     EXPECT_EQ(c[i].requestText.find("Sec-WebSocket-Extensions:"), std::string::npos);
     EXPECT_EQ(c[i].requestText.find("Cookie:"), std::string::npos);
   }
-  EXPECT_GE(c[1].acceptedAt - c[0].acceptedAt, kPause - kSlack);
-  EXPECT_GE(c[2].acceptedAt - c[1].acceptedAt, kPause - kSlack);
+  // Each dial comes a whole pause after the 200 that failed the one before it.
+  EXPECT_GE(c[1].acceptedAt - *c[0].answeredAt, kPause);
+  EXPECT_GE(c[2].acceptedAt - *c[1].answeredAt, kPause);
   EXPECT_FALSE(rig.linked());
   EXPECT_EQ(rig.device->count("CursorPos"), 0u);
 }
@@ -221,7 +225,7 @@ TEST(RelayLink, MessagesAreDispatchedAndALostLinkReleasesButtonsAndRedials) {
 
   ASSERT_TRUE(relay.waitUpgraded(1, kWait));
   ASSERT_TRUE(rig.waitLinked(true));
-  EXPECT_GE(relay.conns()[1].acceptedAt - dropped, kPause - kSlack);
+  EXPECT_GE(relay.conns()[1].acceptedAt - dropped, kPause);
   // The virtual cursor was read again when the new link came up.
   EXPECT_EQ(rig.device->count("CursorPos"), 2u);
   ASSERT_TRUE(relay.send(1, R"({"t":"move","dx":1,"dy":1})"));
@@ -259,10 +263,16 @@ TEST(RelayLink, PingsKeepALinkToAnsweringRelayUpAndASilentRelayIsDropped) {
     ASSERT_TRUE(relay.waitUpgraded(0, kWait));
     ASSERT_TRUE(relay.waitEnded(0, kWait));
     const auto c = relay.conns();
-    EXPECT_GE(*c[0].endedAt - *c[0].upgradedAt, 800ms - kSlack);
-    ASSERT_TRUE(rig.device->waitFor("RightUp"));
+    // The read deadline runs from the link's start, which follows the stub's 101.
+    EXPECT_GE(*c[0].endedAt - *c[0].answeredAt, 800ms);
+    // The lost link's buttons are released before the pause begins and the next link reads the
+    // pointer after it: both ends of the pause stamped by the device as the program calls it.
+    const auto released = rig.device->waitFor("RightUp");
+    ASSERT_TRUE(released);
     ASSERT_TRUE(relay.waitUpgraded(1, kWait));
-    EXPECT_GE(relay.conns()[1].acceptedAt - *c[0].endedAt, kPause - kSlack);
+    const auto relinked = rig.device->waitFor("CursorPos", 2);
+    ASSERT_TRUE(relinked);
+    EXPECT_GE(*relinked - *released, kPause);
   }
 }
 

@@ -3,19 +3,15 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "protocol/status_document.h"
 #include "relay/relay_link.h"
 #include "server/server.h"
-#include "unit/call_text_device.h"
+#include "unit/recording_device.h"
 
 namespace verdalo::test_support {
 
@@ -28,53 +24,6 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kPause = 300ms;
 /// Dial budget in these tests (long enough for a loaded machine to dial loopback).
 constexpr auto kBudget = 5000ms;
-/// The longest any awaited event may take on a busy machine; only a fault takes this long.
-constexpr auto kWait = 20s;
-
-/// Records each input call by name; the pointer position it reports can be changed.
-class RecordingDevice : public CallTextDevice {
- public:
-  std::vector<std::string> names() {
-    std::lock_guard lock(m_);
-    return calls_;
-  }
-
-  std::size_t count(const std::string& name) {
-    auto n = names();
-    return static_cast<std::size_t>(std::count(n.begin(), n.end(), name));
-  }
-
-  /// Waits until `name` has been called at least `times` times.
-  bool waitFor(const std::string& name, std::size_t times = 1, Clock::duration timeout = kWait) {
-    std::unique_lock lock(m_);
-    return cv_.wait_for(lock, timeout, [&] {
-      return static_cast<std::size_t>(std::count(calls_.begin(), calls_.end(), name)) >= times;
-    });
-  }
-
-  void setPointer(int x, int y) {
-    std::lock_guard lock(m_);
-    pointer_ = {x, y};
-  }
-
- private:
-  input::Point pointer() override {
-    std::lock_guard lock(m_);
-    return pointer_;
-  }
-  void note(std::string name) override {
-    {
-      std::lock_guard lock(m_);
-      calls_.push_back(std::move(name));
-    }
-    cv_.notify_all();
-  }
-
-  std::mutex m_;
-  std::condition_variable cv_;
-  std::vector<std::string> calls_;
-  input::Point pointer_{100, 100};
-};
 
 /// A server record with a relay runner attached; when the rig ends, remote mode is switched off
 /// and every task is let end by its stop signal before the runner goes, so that everything a task
@@ -102,12 +51,7 @@ struct Rig {
   bool remote() { return server->RemoteEnabled(); }
   /// Waits until relayConnected equals `want`.
   bool waitLinked(bool want, Clock::duration timeout = kWait) {
-    const auto end = Clock::now() + timeout;
-    while (Clock::now() < end) {
-      if (linked() == want) return true;
-      std::this_thread::sleep_for(5ms);
-    }
-    return linked() == want;
+    return waitUntil([&] { return linked() == want; }, timeout);
   }
 
   static std::vector<std::shared_ptr<Server>>& keep() {

@@ -16,6 +16,8 @@
 #include <thread>
 #include <utility>
 
+#include "lib/wait.h"
+
 namespace verdalo::test_support {
 
 namespace {
@@ -78,6 +80,7 @@ struct StubRelay::Impl {
         res->keep_alive(false);
         res->prepare_payload();
         auto self = shared_from_this();
+        owner.note(index, [](Conn& c) { c.answeredAt = Clock::now(); });
         http::async_write(beast::get_lowest_layer(ws), *res,
                           [self, res](beast::error_code, std::size_t) { self->closeSocket(); });
         return;
@@ -99,6 +102,7 @@ struct StubRelay::Impl {
           self->owner.note(self->index, [&](Conn& c) { c.pingsSeen.emplace_back(p); });
         }
       });
+      owner.note(index, [](Conn& c) { c.answeredAt = Clock::now(); });
       ws.async_accept(req, [self](beast::error_code ec) {
         if (ec) return self->owner.note(self->index, [](Conn& c) { c.endedAt = Clock::now(); });
         self->owner.note(self->index, [](Conn& c) { c.upgradedAt = Clock::now(); });
@@ -134,7 +138,7 @@ struct StubRelay::Impl {
       {
         std::lock_guard lock(m);
         index = conns.size();
-        conns.push_back(Conn{Clock::now(), {}, {}, {}, {}, {}});
+        conns.push_back(Conn{Clock::now(), {}, {}, {}, {}, {}, {}});
       }
       cv.notify_all();
       auto s = std::make_shared<Session>(*this, index, std::move(socket));
@@ -173,7 +177,7 @@ struct StubRelay::Impl {
       op(*it->second, finish);
     });
     std::unique_lock lock(state->first);
-    done->wait_for(lock, std::chrono::seconds(15), [&] { return state->second.has_value(); });
+    done->wait_for(lock, kWait, [&] { return state->second.has_value(); });
     return state->second.value_or(false);
   }
 

@@ -28,12 +28,18 @@ class StubRelay {
     Silent,      ///< completes the handshake, then never reads again (so never answers a ping)
   };
 
-  /// What happened on one accepted connection.
+  /// What happened on one accepted connection. The stub's thread stamps each time after what
+  /// it observes (never earlier than the program's act, but late when the thread is late) and
+  /// before what it causes (never later than the program sees it): a duration of the program
+  /// is bounded from below by a stamp taken before its start and one taken after its end.
   struct Conn {
-    Clock::time_point acceptedAt;
+    Clock::time_point acceptedAt;             ///< after the accept: no earlier than the dial
     std::string target;                       ///< request target, when a request was read
     std::string requestText;                  ///< the whole request header, when read
-    std::optional<Clock::time_point> upgradedAt;
+    /// Just before the stub wrote its answer (the 101 or the 200): no later than the program
+    /// read it.
+    std::optional<Clock::time_point> answeredAt;
+    std::optional<Clock::time_point> upgradedAt;  ///< after the 101 was written
     std::optional<Clock::time_point> endedAt;  ///< the stub's read failed (peer closed, reset)
     std::vector<std::string> pingsSeen;        ///< pings received from the link
   };
