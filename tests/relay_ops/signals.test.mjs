@@ -128,13 +128,15 @@ describe('the real program moves to a new node', { timeout: kTestTimeoutMs }, ()
       await waitFor(() => roomEvents(first).some((l) => / host joined$/.test(l)), 'the program to link');
       first.child.kill('SIGTERM');
       assert.deepEqual(await waitExit(first, kStopBoundMs), { code: 0, signal: null });
-      const stoppedAt = Date.now();
       second = await startRelay(kRoomyArgs, { listen });
+      // Stamped once the new relay listens, so that its own start-up (slow under a sanitizer on a
+      // loaded machine) is not counted against the program.
+      const backAt = Date.now();
       // The program dials again 3 s after its link ends; a few seconds more for a loaded machine.
       await waitFor(() => roomEvents(second).some((l) => / host joined$/.test(l)), 'the program to link again', 10000);
       const room = (r) => roomEvents(r).find((l) => / host joined$/.test(l)).split(' ')[1];
       assert.equal(room(second), room(first), 'the same room code');
-      assert.ok(Date.now() - stoppedAt < 10000);
+      assert.ok(Date.now() - backAt < 10000);
     } finally {
       await stopProgram(prog);
       if (second) await stopRelay(second);
