@@ -14,7 +14,8 @@ configure fuzz "$dir"
 ninja -C "$dir" -j "$jobs" fuzz_targets
 
 targets=("$@")
-[ "${#targets[@]}" -gt 0 ] || targets=(control_message host_body request_target ws_handshake qr_png relay_room)
+# By default every fuzz target the build registers (CTest label fuzz, tests fuzz_<target>).
+[ "${#targets[@]}" -gt 0 ] || mapfile -t targets < <(ctest --test-dir "$dir" -N -L '^fuzz$' | sed -n 's/^ *Test *#[0-9]*: fuzz_//p')
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 report="$dir/fuzz/report.md"
 mkdir -p "$dir/fuzz/artifacts"
