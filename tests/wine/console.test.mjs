@@ -23,7 +23,7 @@ const tmux = (...args) => execFileSync('tmux', ['-L', kSocket, ...args], { encod
 async function paneOf(name, command, done) {
   if (command !== null) {
     tmux('new-session', '-d', '-x', '120', '-y', '30', '-s', name,
-      `env LANG=C.UTF-8 OVELIN_NO_OPEN=1 ${command}; sleep 600`);
+      `env LANG=C.UTF-8 VERDALO_LANG=zh OVELIN_NO_OPEN=1 ${command}; sleep 600`);
   }
   let text = '';
   const shown = () => {

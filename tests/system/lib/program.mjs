@@ -41,8 +41,11 @@ export const kStartTimeoutMs = 10000;
 /** The line of 47 equals signs that opens and closes the banner. */
 export const kRule = '='.repeat(47);
 
-/** Environment every run gets: no browser, and input written to a trace that goes nowhere. */
-export const kQuietEnv = { OVELIN_NO_OPEN: '1', VERDALO_INPUT: 'trace', VERDALO_TRACE: '/dev/null' };
+/**
+ * Environment every run gets: no browser, input written to a trace that goes nowhere, and the
+ * Chinese texts the suites read (a run may ask for English with VERDALO_LANG: 'en').
+ */
+export const kQuietEnv = { OVELIN_NO_OPEN: '1', VERDALO_INPUT: 'trace', VERDALO_TRACE: '/dev/null', VERDALO_LANG: 'zh' };
 
 /**
  * The relay endpoint compiled in when -relay is empty: VERDALO_DEFAULT_RELAY, else the value in
