@@ -75,6 +75,37 @@ describe('console output under Wine', () => {
     });
   }
 
+  // A shortcut with a bad flag: the usage listing stays on screen until a key, in the program's
+  // language; from a command prompt the prompt comes back at once.
+  // [how, the command of the exe's path, whether the console is its own, language, key line]
+  const kUsageCases = [
+    ['alone in its console', (exe) => `${kWineEnv} wine ${kState} ${exe} -nope`, true, 'zh', '按任意键关闭窗口。'],
+    ['alone in its console, in English', (exe) => `env VERDALO_LANG=en ${kWineEnv} wine ${kState} ${exe} -nope`,
+      true, 'en', 'Press any key to close this window.'],
+    ['from a command prompt', (exe) => `${kWineEnv} wine ${kState} cmd /c '${windowsPath(exe)}' -nope`,
+      false, 'zh', '按任意键关闭窗口。'],
+  ];
+  for (const [how, command, own, lang, keyLine] of kUsageCases) {
+    test(`a usage error ${own ? 'waits for a key' : 'does not wait'} when started ${how}`, { timeout: kTestMs }, async () => {
+      const exe = path.join(kWinBuild, 'verdalo.exe');
+      const name = `usage-${kUsageCases.findIndex((c) => c[0] === how)}`;
+      const complaint = lang === 'zh' ? '未定义的参数: -nope' : 'flag provided but not defined: -nope';
+      let text = await paneOf(name, `${command(exe)}; echo ended $?`,
+        (t) => t.includes(complaint) && (t.includes(keyLine) || t.includes('ended')));
+      if (own) {
+        assert.ok(text.includes(keyLine), text);
+        await sleep(1000);
+        assert.ok(!tmux('capture-pane', '-p', '-t', name).includes('ended'), 'ended without a key');
+        tmux('send-keys', '-t', name, 'x');
+        text = await paneOf(name, null, (t) => t.includes('ended'));
+      } else {
+        assert.ok(!text.includes(keyLine), text);
+      }
+      assert.ok(text.includes('  -remote'), text);
+      assert.match(text, /^ended 2$/m);
+    });
+  }
+
   test('the banner of verdalo.exe shows whole in the pane', { timeout: kTestMs }, async () => {
     const exe = path.join(kWinBuild, 'verdalo.exe');
     const text = await paneOf('banner', `${kWineEnv} wine ${kState} ${exe} -relay ws://127.0.0.1:9`,

@@ -351,7 +351,7 @@
 
   // Every text of the page, one table per language. To add a text: give both tables the key,
   // then mark its element with data-t="key" (its text; a list is lines) or data-t-placeholder,
-  // data-t-title, data-t-aria-label (that attribute), or read T.key in the script.
+  // data-t-title, data-t-aria-label (that attribute), or read T.<key> in the script.
   var TEXTS = {
     zh: {
       loading: "加载中…",

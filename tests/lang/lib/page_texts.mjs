@@ -18,7 +18,8 @@ export function tablesOf(page) {
   const src = read(kPages[page].script);
   const m = /\bvar TEXTS = (\{[\s\S]*?\n {2}\});/.exec(src);
   if (!m) throw new Error(`no TEXTS table in ${kPages[page].script}`);
-  return vm.runInNewContext(`(${m[1]})`);
+  // Through JSON, so the objects belong to this realm and compare as plain data.
+  return JSON.parse(JSON.stringify(vm.runInNewContext(`(${m[1]})`)));
 }
 
 /** The keys the script reads as T.key. */
