@@ -246,7 +246,7 @@ TEST_F(InputEnv, AWriteToAClosedPipeStopsTheTraceWithOneLineAndNothingElse) {
   std::signal(SIGPIPE, previous);
   const auto lines = ReadLines(path);
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0].rfind(std::string(kDisabledPrefix), 0), 0u) << lines[0];
+  EXPECT_EQ(lines[0].rfind(DisabledLine(""), 0), 0u) << lines[0];
   EXPECT_NE(lines[0].find("Broken pipe"), std::string::npos) << lines[0];
   player.reset();  // closing the broken stream must not fail either
 }
@@ -274,7 +274,7 @@ TEST_F(InputEnv, UnusableChoicesDisableInputAndSayWhy) {
     for (const auto& [k, v] : c.env) Set(k.c_str(), v);
     PlayerChoice choice = ChoosePlayer();
     ASSERT_TRUE(choice.player) << c.name;
-    EXPECT_EQ(choice.disabledReason.rfind(std::string(kDisabledPrefix), 0), 0u) << c.name << ": " << choice.disabledReason;
+    EXPECT_EQ(choice.disabledReason.rfind(DisabledLine(""), 0), 0u) << c.name << ": " << choice.disabledReason;
     EXPECT_NE(choice.disabledReason.find(c.mentions), std::string::npos) << c.name << ": " << choice.disabledReason;
     EXPECT_EQ(choice.disabledReason.find('\n'), std::string::npos) << c.name;
     // The stand-in does nothing: no desktop, pointer at the origin, so MoveAbs submits nothing.
