@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/language.h"
 #include "input/choose_player.h"
 #include "input/input.h"
 #include "input/trace_player.h"
@@ -258,6 +259,7 @@ struct DisabledCase {
 };
 
 TEST_F(InputEnv, UnusableChoicesDisableInputAndSayWhy) {
+  verdalo::base::setLanguage(verdalo::base::Language::kZh);  // the reasons below are the Chinese ones
   const std::vector<DisabledCase> cases = {
       {"unknown player", {{"VERDALO_INPUT", "mouse"}}, "VERDALO_INPUT 的值 \"mouse\" 无效"},
       {"bad trace screen", {{"VERDALO_INPUT", "trace"}, {"VERDALO_TRACE_SCREEN", "1920x1080"}}, "VERDALO_TRACE_SCREEN"},
