@@ -31,6 +31,11 @@ packages+=(libsystemd-dev plasma-wayland-protocols mutter pipewire kwin-wayland 
 # certificate authorities that npm needs for its registry.
 packages+=(make ca-certificates)
 
+# The sources of the zh_CN and en_US locales, which the Wine suites compile with localedef into a
+# folder of their own (LOCPATH): Wine takes the Windows UI language from the Unix locale only
+# when that locale exists, and a fresh Debian has only C and POSIX.
+packages+=(locales)
+
 # Node.js may come from outside Debian (it does on the build machines); take Debian's only when none is there.
 # The test tools work on Node.js 18 (Debian 12's) and later.
 command -v node >/dev/null 2>&1 || packages+=(nodejs)

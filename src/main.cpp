@@ -15,6 +15,7 @@
 #include "base/console_windows.h"
 #endif
 #include "base/embedded_file.h"
+#include "base/texts.h"
 #include "base/wide.h"
 #include "input/input.h"
 #include "relay/relay_link.h"
@@ -26,7 +27,9 @@ using namespace verdalo;
 
 /// Reads one embedded file; a missing file ends the process.
 std::string readEmbed(const char* name) {
-  return base::readEmbed(app::FindEmbedded, name, "读取内置资源失败: open ", ": file does not exist");
+  // The reason after the colon reads as the file system's own answer in every language.
+  const std::string before = base::say(base::Text::kFatalEmbedded, {"open "});
+  return base::readEmbed(app::FindEmbedded, name, before, ": file does not exist");
 }
 
 int run(const std::string& program, const std::vector<std::string>& args) {
@@ -41,6 +44,10 @@ int run(const std::string& program, const std::vector<std::string>& args) {
   }
   if (parsed.kind == app::FlagResult::Kind::Error) {
     base::writeStderr(parsed.error + "\n" + app::usageText(program));
+#ifdef _WIN32
+    // A shortcut with a bad flag must not flash its console window shut.
+    base::holdConsoleForReader();
+#endif
     return 2;
   }
 
@@ -65,7 +72,7 @@ int run(const std::string& program, const std::vector<std::string>& args) {
   auto srv = server::Server::New(parsed.flags.relay, std::move(assets), *device);
   // The relay tasks' I/O thread lives until the process ends, like the server record.
   (new relay::RelayRunner())->attach(*srv, parsed.flags.relay.empty());
-  if (auto err = srv->Listen(); !err.empty()) base::fatal("启动失败: " + err);
+  if (auto err = srv->Listen(); !err.empty()) base::fatal(base::say(base::Text::kFatalStart, {err}));
   if (parsed.flags.remote) srv->SetRemote(true);
 
   base::writeStdout(app::bannerText(srv->LocalURL(), srv->RemoteEnabled(), srv->RemoteURL(),
@@ -75,7 +82,7 @@ int run(const std::string& program, const std::vector<std::string>& args) {
   if (!app::browserDisabled(std::getenv("OVELIN_NO_OPEN"))) app::openBrowser(srv->LocalURL());
 
   srv->Done().Wait();
-  base::writeStdout(app::kFarewell);
+  base::writeStdout(app::farewellText());
   // Open channels and the rest of the graceful shutdown end with the process.
   releaseButtons();
   std::fflush(nullptr);

@@ -1,23 +1,31 @@
 // The console banner.
 #include "app/banner.h"
 
+#include "base/texts.h"
+
 namespace verdalo::app {
 
 std::string bannerText(const std::string& localURL, bool remote, const std::string& remoteURL,
-                       const std::string& lanURL) {
+                       const std::string& lanURL, base::Language lang) {
+  using base::Text;
+  const auto line = [lang](Text key, std::initializer_list<std::string_view> args = {}) {
+    return "  " + base::say(lang, key, args) + "\n";
+  };
   const std::string rule(47, '=');
   std::string out = rule + "\n";
-  out += "  Verdalo 已启动\n";
-  out += "  电脑控制页: " + localURL + "\n";
+  out += line(Text::kBannerStarted);
+  out += line(Text::kBannerLocal, {localURL});
   if (remote) {
-    out += "  公网远程（跨网络）: " + remoteURL + "\n";
+    out += line(Text::kBannerRemote, {remoteURL});
   } else {
-    out += "  局域网配对: " + lanURL + "\n";
-    out += "  需要跨网络？打开电脑控制页点「开启公网远程」\n";
+    out += line(Text::kBannerLan, {lanURL});
+    out += line(Text::kBannerRemoteTip);
   }
-  out += "  提示：保持本窗口开启，关闭窗口即退出\n";
+  out += line(Text::kBannerKeepOpen);
   out += rule + "\n";
   return out;
 }
+
+std::string farewellText(base::Language lang) { return base::say(lang, base::Text::kFarewell) + "\n"; }
 
 }  // namespace verdalo::app

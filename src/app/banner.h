@@ -3,13 +3,15 @@
 
 #include <string>
 
+#include "base/language.h"
+
 namespace verdalo::app {
 
-/// The banner text, one line per item, each ending with a line break.
+/// The banner text in lang, one line per item, each ending with a line break.
 std::string bannerText(const std::string& localURL, bool remote, const std::string& remoteURL,
-                       const std::string& lanURL);
+                       const std::string& lanURL, base::Language lang = base::language());
 
-/// The farewell line printed after the server has stopped.
-inline constexpr const char* kFarewell = "已退出。\n";
+/// The farewell line printed after the server has stopped, in lang.
+std::string farewellText(base::Language lang = base::language());
 
 }  // namespace verdalo::app

@@ -2,8 +2,10 @@
 #pragma once
 
 #include "base/flag_table.h"
+#include "base/language.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace verdalo::app {
@@ -19,13 +21,17 @@ struct FlagResult {
   using Kind = base::FlagOutcome;
   Kind kind = Kind::Ok;
   Flags flags;
-  std::string error;  ///< the parser's message, for Kind::Error
+  std::string error;  ///< the parser's message in the chosen language, for Kind::Error
 };
 
-/// Parses the arguments after the program name; stops at the first non-flag or after "--".
-FlagResult parseFlags(const std::vector<std::string>& args);
+/// The Windows way to ask for the usage listing, taken as "-h" when it is the first argument.
+inline constexpr std::string_view kSlashHelp = "/?";
 
-/// The usage listing for a program invoked as program.
-std::string usageText(const std::string& program);
+/// Parses the arguments after the program name; stops at the first non-flag or after "--".
+/// A usage error is worded in lang.
+FlagResult parseFlags(const std::vector<std::string>& args, base::Language lang = base::language());
+
+/// The usage listing, in lang, for a program invoked as program.
+std::string usageText(const std::string& program, base::Language lang = base::language());
 
 }  // namespace verdalo::app

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "base/console.h"
+#include "base/texts.h"
 #include "base/wide.h"
 
 namespace verdalo::base {
@@ -80,7 +81,7 @@ void holdConsoleForReader() {
       in != nullptr && in != INVALID_HANDLE_VALUE && GetConsoleMode(in, &mode) != 0;
   DWORD processes[2];
   if (!consoleEndsWithProcess(stdinIsConsole, GetConsoleProcessList(processes, 2))) return;
-  writeStderr(kPressAnyKey);
+  writeStderr(say(Text::kPressAnyKey) + "\n");
   FlushConsoleInputBuffer(in);
   for (;;) {
     INPUT_RECORD record;
@@ -101,8 +102,7 @@ void ConsoleWriter::write(Stream stream, std::string_view utf8) {
     refused_[i] = true;
     if (!told_) {
       told_ = true;
-      api_.writeBytes(Stream::kErr, "控制台拒绝了 Unicode 输出 (WriteConsoleW 错误 " +
-                                        std::to_string(error) + ")，改为输出 UTF-8 文本\n");
+      api_.writeBytes(Stream::kErr, say(Text::kConsoleRefused, {std::to_string(error)}) + "\n");
     }
   }
   api_.writeBytes(stream, utf8);

@@ -54,8 +54,5 @@ bool consoleEndsWithProcess(bool stdinIsConsole, unsigned long consoleProcesses)
 /// lines stay readable.
 void holdConsoleForReader();
 
-/// The line that asks for a key before the console window closes.
-inline constexpr std::string_view kPressAnyKey = "按任意键关闭窗口。\n";
-
 }  // namespace verdalo::base
 #endif

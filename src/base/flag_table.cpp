@@ -106,36 +106,43 @@ Flag durationFlag(std::string_view name, std::chrono::milliseconds& target, std:
 
 FlagParse parseFlagTable(const std::vector<Flag>& table, const std::vector<std::string>& args) {
   FlagParse result;
-  auto fail = [&](std::string message) {
+  auto fail = [&](std::string message, FlagProblem problem, std::string word, std::string value = {}) {
     result.kind = FlagOutcome::Error;
     result.error = std::move(message);
+    result.problem = problem;
+    result.word = std::move(word);
+    result.value = std::move(value);
     return result;
   };
   for (std::size_t i = 0; i < args.size(); ++i) {
     FlagWord word = readFlag(args[i]);
     if (word.kind == FlagWord::Kind::End) break;
-    if (word.kind == FlagWord::Kind::Bad) return fail("bad flag syntax: " + args[i]);
+    if (word.kind == FlagWord::Kind::Bad) return fail("bad flag syntax: " + args[i], FlagProblem::BadSyntax, args[i]);
     auto row = std::find_if(table.begin(), table.end(), [&](const Flag& f) { return f.name == word.name; });
     if (row == table.end()) {
       if (word.name == "help" || word.name == "h") {
         result.kind = FlagOutcome::Help;
         return result;
       }
-      return fail("flag provided but not defined: -" + word.name);
+      return fail("flag provided but not defined: -" + word.name, FlagProblem::Undefined, word.name);
     }
     if (row->kind == FlagKind::Switch) {
       if (!word.hasValue) word.value = "1";
       if (!row->set(word.value)) {
-        return fail("invalid boolean value " + quoted(word.value) + " for -" + word.name + ": parse error");
+        return fail("invalid boolean value " + quoted(word.value) + " for -" + word.name + ": parse error",
+                    FlagProblem::BadBool, word.name, quoted(word.value));
       }
       continue;
     }
     if (!word.hasValue) {
-      if (i + 1 >= args.size()) return fail("flag needs an argument: -" + word.name);
+      if (i + 1 >= args.size()) {
+        return fail("flag needs an argument: -" + word.name, FlagProblem::NeedsArg, word.name);
+      }
       word.value = args[++i];
     }
     if (!row->set(word.value)) {
-      return fail("invalid value " + quoted(word.value) + " for flag -" + word.name + ": parse error");
+      return fail("invalid value " + quoted(word.value) + " for flag -" + word.name + ": parse error",
+                  FlagProblem::BadValue, word.name, quoted(word.value));
     }
   }
   return result;

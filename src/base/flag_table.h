@@ -56,10 +56,16 @@ Flag durationFlag(std::string_view name, std::chrono::milliseconds& target, std:
 /// The outcome of reading the arguments: go on, show help (exit 0) or a usage error (exit 2).
 enum class FlagOutcome { Ok, Help, Error };
 
+/// What was wrong with the arguments, for a program that words the message itself.
+enum class FlagProblem { None, BadSyntax, Undefined, BadBool, NeedsArg, BadValue };
+
 /// What parseFlagTable found.
 struct FlagParse {
   FlagOutcome kind = FlagOutcome::Ok;
-  std::string error;  ///< the parser's message, for FlagOutcome::Error
+  std::string error;  ///< the parser's message in English, for FlagOutcome::Error
+  FlagProblem problem = FlagProblem::None;
+  std::string word;   ///< the flag's name, or the whole argument for BadSyntax
+  std::string value;  ///< the refused value, quoted, for BadBool and BadValue
 };
 
 /// Reads the arguments after the program name into the table's targets, left to right; stops at

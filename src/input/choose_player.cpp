@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/texts.h"
 #include "input/trace_player.h"
 
 #ifdef _WIN32
@@ -16,6 +17,9 @@
 #endif
 
 namespace verdalo::input {
+
+std::string DisabledLine(const std::string& reason) { return base::say(base::Text::kInputDisabled, {reason}); }
+
 namespace {
 
 /// Submits nothing; used while input is disabled.
@@ -29,19 +33,13 @@ class NullPlayer final : public Player {
   }
 };
 
-PlayerChoice Disabled(const std::string& reason) {
-  return PlayerChoice{MakeNullPlayer(), std::string(kDisabledPrefix) + reason, {}};
-}
+PlayerChoice Disabled(const std::string& reason) { return PlayerChoice{MakeNullPlayer(), DisabledLine(reason), {}}; }
 
 PlayerChoice Enabled(std::unique_ptr<Player> player, const std::string& note = {}) {
-  return PlayerChoice{std::move(player), {}, note.empty() ? std::string() : std::string(kChosenPrefix) + note};
+  return PlayerChoice{std::move(player), {}, note.empty() ? std::string() : base::say(base::Text::kInputChosen, {note})};
 }
 
 #ifndef _WIN32
-/// What the wlroots player's note says about the pointer position.
-constexpr std::string_view kWlrootsNote =
-    "Wayland（wlroots 虚拟指针与虚拟键盘）；合成器不报告指针位置，本程序自行记录，从屏幕中央开始";
-
 PlayerChoice X11Player(const std::string& note) {
   std::string why;
   auto player = OpenX11Player(nullptr, why);
@@ -49,31 +47,25 @@ PlayerChoice X11Player(const std::string& note) {
   return Enabled(std::move(player), note);
 }
 
-/// What the GNOME and KDE players' notes say.
-constexpr std::string_view kGnomeNote =
-    "Wayland（GNOME：mutter 远程桌面 D-Bus 接口）；合成器不报告指针位置，本程序自行记录，从屏幕中央开始";
-constexpr std::string_view kKdeNote =
-    "Wayland（KDE：KWin 的 org_kde_kwin_fake_input）；合成器不报告指针位置，本程序自行记录，从屏幕中央开始";
-
 PlayerChoice Gnome() {
   std::string why;
   auto player = OpenGnomePlayer(why);
   if (!player) return Disabled(why);
-  return Enabled(std::move(player), std::string(kGnomeNote));
+  return Enabled(std::move(player), base::say(base::Text::kInputGnomeNote));
 }
 
 PlayerChoice Kde(std::unique_ptr<wayland::Session> session) {
   std::string why;
   auto player = OpenKdePlayer(std::move(session), why);
   if (!player) return Disabled(why);
-  return Enabled(std::move(player), std::string(kKdeNote));
+  return Enabled(std::move(player), base::say(base::Text::kInputKdeNote));
 }
 
 PlayerChoice Wlroots(std::unique_ptr<wayland::Session> session) {
   std::string why;
   auto player = OpenWlrootsPlayer(std::move(session), why);
   if (!player) return Disabled(why);
-  return Enabled(std::move(player), std::string(kWlrootsNote));
+  return Enabled(std::move(player), base::say(base::Text::kInputWlrootsNote));
 }
 
 // auto on Linux: the Wayland session's own player when there is a Wayland display, else X11.
@@ -82,8 +74,8 @@ PlayerChoice SessionPlayer() {
   auto session = wayland::Session::Connect(why);
   if (!session) {
     const char* x = std::getenv("DISPLAY");
-    if (!x || !*x) return Disabled(why + "，也没有 X 显示（DISPLAY 未设置）");
-    return X11Player(why + "，使用 X11（XTest）");
+    if (!x || !*x) return Disabled(base::say(base::Text::kInputNoXEither, {why}));
+    return X11Player(base::say(base::Text::kInputUsingX11, {why}));
   }
   const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
   const auto offers = [&session](std::string_view iface) { return session->Find(iface) != nullptr; };
@@ -94,8 +86,7 @@ PlayerChoice SessionPlayer() {
     case WaylandFamily::kNone: break;
   }
   const char* name = std::getenv("WAYLAND_DISPLAY");
-  return Disabled("Wayland 合成器（WAYLAND_DISPLAY=" + std::string(name ? name : "") +
-                  "）不提供本程序认识的任何输入接口（wlroots 虚拟指针与虚拟键盘、GNOME 远程桌面、KDE fake input）；VERDALO_INPUT=x11 只能控制 XWayland 中的 X 程序");
+  return Disabled(base::say(base::Text::kInputNoKnownInterface, {name ? name : ""}));
 }
 #endif
 
@@ -104,12 +95,12 @@ PlayerChoice PlatformPlayer(InputKind asked) {
 #ifdef _WIN32
   if (asked == InputKind::kX11 || asked == InputKind::kWlroots || asked == InputKind::kGnome ||
       asked == InputKind::kKde) {
-    return Disabled("x11 和 Wayland 输入只能在 Linux 上使用（VERDALO_INPUT）");
+    return Disabled(base::say(base::Text::kInputLinuxOnly));
   }
   return Enabled(MakeWin32Player());
 #else
   switch (asked) {
-    case InputKind::kWin32: return Disabled("win32 输入只能在 Windows 上使用（VERDALO_INPUT=win32）");
+    case InputKind::kWin32: return Disabled(base::say(base::Text::kInputWindowsOnly));
     case InputKind::kX11: return X11Player({});
     case InputKind::kWlroots: {
       std::string why;
@@ -171,7 +162,7 @@ PlayerChoice ChoosePlayer() {
   const char* value = std::getenv("VERDALO_INPUT");
   const auto kind = ParseInputKind(value ? value : "");
   if (!kind) {
-    return Disabled("VERDALO_INPUT 的值 \"" + std::string(value) + "\" 无效（可用 auto、win32、x11、trace、wlroots、gnome、kde）");
+    return Disabled(base::say(base::Text::kInputBadValue, {value}));
   }
   if (*kind == InputKind::kTrace) {
     std::string why;

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "input/input.h"
@@ -30,10 +31,7 @@ WaylandFamily PickWaylandFamily(std::string_view desktop, const std::function<bo
 /// A player that submits nothing, reports a desktop without area and the pointer at (0, 0).
 std::unique_ptr<Player> MakeNullPlayer();
 
-/// The first words of the line saying that input is disabled; the reason follows.
-inline constexpr std::string_view kDisabledPrefix = "输入已停用：";
-
-/// The first words of the line saying which player auto chose; the reason follows.
-inline constexpr std::string_view kChosenPrefix = "输入：";
+/// The line saying that input is disabled, for the reason given.
+std::string DisabledLine(const std::string& reason);
 
 }  // namespace verdalo::input

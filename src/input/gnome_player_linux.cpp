@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/texts.h"
 #include "input/records.h"
 #include "input/x11_playback.h"
 
@@ -58,7 +59,7 @@ bool ReadConnectors(sd_bus* bus, std::vector<std::string>& out, std::string& why
   int r = sd_bus_call_method(bus, kDisplayConfigName, kDisplayConfigPath, kDisplayConfigName, "GetCurrentState",
                              &error, &reply, "");
   if (r < 0) {
-    why = "无法读取 mutter 的显示器布局：" + Describe(error, r);
+    why = base::say(base::Text::kGnomeLayoutUnreadable, {Describe(error, r)});
     sd_bus_error_free(&error);
     return false;
   }
@@ -90,7 +91,7 @@ bool ReadConnectors(sd_bus* bus, std::vector<std::string>& out, std::string& why
   }
   sd_bus_message_unref(reply);
   if (r < 0 || out.empty()) {
-    why = "mutter 的显示器布局无法解析或没有显示器";
+    why = base::say(base::Text::kGnomeLayoutBad);
     return false;
   }
   return true;
@@ -240,7 +241,7 @@ class SessionBuilder {
     int r = sd_bus_open_user(&bus_);
     if (r < 0) {
       bus_ = nullptr;
-      why = "无法连接 D-Bus 会话总线（mutter 的远程桌面接口在那里）";
+      why = base::say(base::Text::kGnomeNoBus);
       return nullptr;
     }
     std::vector<std::string> connectors;
@@ -252,7 +253,7 @@ class SessionBuilder {
     sd_bus_error error = SD_BUS_ERROR_NULL;
     r = sd_bus_get_property_string(bus_, kRemoteDesktopName, session.c_str(), kRemoteDesktopSession, "SessionId",
                                    &error, &sessionId);
-    if (r < 0) return Fail("读取远程桌面会话号失败", error, r, why);
+    if (r < 0) return Fail(base::say(base::Text::kGnomeSessionIdStep), error, r, why);
     std::string castSession;
     const bool created = CallForPath(kScreenCastName, kScreenCastPath, kScreenCastName, "CreateSession",
                                      castSession, why, "a{sv}", 1, "remote-desktop-session-id", "s", sessionId);
@@ -274,7 +275,7 @@ class SessionBuilder {
                               "PipeWireStreamAdded", &SessionBuilder::OnStreamAdded, &m);
       if (r < 0) {
         for (sd_bus_slot* slot : slots) sd_bus_slot_unref(slot);
-        why = "无法订阅屏幕流信号";
+        why = base::say(base::Text::kGnomeNoSignal);
         return nullptr;
       }
     }
@@ -282,7 +283,7 @@ class SessionBuilder {
                            nullptr, "");
     const bool up = r >= 0 && WaitStreams(why);
     for (sd_bus_slot* slot : slots) sd_bus_slot_unref(slot);
-    if (r < 0) return Fail("启动远程桌面会话失败", error, r, why);
+    if (r < 0) return Fail(base::say(base::Text::kGnomeStartStep), error, r, why);
     if (!up) return nullptr;
     Rect layout;
     if (!ReadAreas(layout, why)) return nullptr;
@@ -299,7 +300,7 @@ class SessionBuilder {
   }
 
   std::unique_ptr<Player> Fail(const std::string& what, sd_bus_error& error, int r, std::string& why) {
-    why = what + "：" + Describe(error, r);
+    why = base::say(base::Text::kGnomeStepFailed, {what, Describe(error, r)});
     sd_bus_error_free(&error);
     return nullptr;
   }
@@ -316,7 +317,7 @@ class SessionBuilder {
     if (r >= 0) out = result;
     sd_bus_message_unref(reply);
     if (r < 0) {
-      why = std::string("mutter 拒绝了 ") + member + "：" + Describe(error, r);
+      why = base::say(base::Text::kGnomeRefused, {member, Describe(error, r)});
       sd_bus_error_free(&error);
       return false;
     }
@@ -337,7 +338,7 @@ class SessionBuilder {
       if (left <= std::chrono::steady_clock::duration::zero()) break;
       sd_bus_wait(bus_, static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(left).count()));
     }
-    if (!allUp()) why = "mutter 的屏幕流没有启动（需要运行 PipeWire）";
+    if (!allUp()) why = base::say(base::Text::kGnomeNoStream);
     return allUp();
   }
 
@@ -372,7 +373,7 @@ class SessionBuilder {
       sd_bus_message_unref(reply);
       sd_bus_error_free(&error);
       if (r < 0 || !havePosition || !haveSize || m.area.width < 1 || m.area.height < 1) {
-        why = "mutter 没有给出显示器 " + m.connector + " 的位置和大小";
+        why = base::say(base::Text::kGnomeNoGeometry, {m.connector});
         return false;
       }
       if (first || m.area.left < layout.left) layout.left = m.area.left;

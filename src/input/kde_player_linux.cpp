@@ -11,6 +11,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "base/texts.h"
 #include "fake-input-client-protocol.h"
 #include "input/kde_keymap.h"
 #include "input/records.h"
@@ -46,11 +47,10 @@ class KdePlayer final : public Player {
   bool Open(std::string& why) {
     fake_ = static_cast<org_kde_kwin_fake_input*>(session_->Bind(org_kde_kwin_fake_input_interface, kFakeInputVersion));
     if (!fake_) {
-      why = "Wayland 合成器没有提供 KDE 的 org_kde_kwin_fake_input 接口"
-            "（KWin 只对桌面文件声明了它的程序提供，见 res/linux/verdalo.desktop）";
+      why = base::say(base::Text::kKdeMissing);
       return false;
     }
-    org_kde_kwin_fake_input_authenticate(fake_, "Verdalo", "把手机当作触摸板和键盘");
+    org_kde_kwin_fake_input_authenticate(fake_, "Verdalo", base::say(base::Text::kKdeAuthReason).c_str());
     // KWin always has a keyboard; its keymap tells which key types which character.
     xkb_ = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
     if (wl_seat* seat = session_->Seat()) {
@@ -59,12 +59,12 @@ class KdePlayer final : public Player {
       wl_keyboard_add_listener(keyboard_, &kKeyboard, this);
     }
     if (!session_->Roundtrip()) {
-      why = "Wayland 显示的连接中断";
+      why = base::say(base::Text::kKdeLost);
       return false;
     }
     const Rect layout = session_->Layout();
     if (layout.width < 1 || layout.height < 1) {
-      why = "Wayland 合成器没有报告任何显示器";
+      why = base::say(base::Text::kKdeNoOutputs);
       return false;
     }
     cursor_ = Point{layout.left + layout.width / 2, layout.top + layout.height / 2};

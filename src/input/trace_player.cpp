@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/console.h"
+#include "base/texts.h"
 #include "input/choose_player.h"
 #include "input/records.h"
 
@@ -56,9 +57,8 @@ class TracePlayer final : public Player {
     // The reader went away or the disk is full: stop for good, say why once, keep serving.
     stopped_ = true;
     const int err = errno;
-    base::writeStderr(std::string(kDisabledPrefix) + "写入轨迹失败（" +
-                      (err ? std::string(std::strerror(err)) : std::string("写入不完整")) +
-                      "），不再写入\n");
+    const std::string reason = err ? std::string(std::strerror(err)) : base::say(base::Text::kTraceShortWrite);
+    base::writeStderr(DisabledLine(base::say(base::Text::kTraceWriteFailed, {reason})) + "\n");
   }
 
   std::int32_t GetSystemMetrics(int index) override {
@@ -128,7 +128,7 @@ std::unique_ptr<Player> OpenTracePlayerFromEnvironment(std::string& why) {
   if (const auto text = Env("VERDALO_TRACE_SCREEN")) {
     const auto parsed = ParseTraceScreen(*text);
     if (!parsed) {
-      why = "VERDALO_TRACE_SCREEN 的值 \"" + *text + "\" 无效（应为 left,top,width,height）";
+      why = base::say(base::Text::kTraceBadScreen, {*text});
       return nullptr;
     }
     screen = *parsed;
@@ -137,7 +137,7 @@ std::unique_ptr<Player> OpenTracePlayerFromEnvironment(std::string& why) {
   if (const auto text = Env("VERDALO_TRACE_CURSOR")) {
     const auto parsed = ParseTraceCursor(*text);
     if (!parsed) {
-      why = "VERDALO_TRACE_CURSOR 的值 \"" + *text + "\" 无效（应为 x,y）";
+      why = base::say(base::Text::kTraceBadCursor, {*text});
       return nullptr;
     }
     cursor = *parsed;
@@ -148,7 +148,7 @@ std::unique_ptr<Player> OpenTracePlayerFromEnvironment(std::string& why) {
   std::string error;
   std::FILE* f = OpenTraceFile(error);
   if (!f) {
-    why = "无法打开 VERDALO_TRACE 文件 \"" + *path + "\"：" + error;
+    why = base::say(base::Text::kTraceCannotOpen, {*path, error});
     return nullptr;
   }
   return MakeTracePlayer(f, true, screen, cursor);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <list>
 
+#include "base/texts.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
 
 namespace verdalo::input::wayland {
@@ -57,7 +58,7 @@ class SessionImpl final : public Session {
     wl_registry_add_listener(registry_, &kRegistryListener, this);
     // Globals first, then what the bound outputs say about themselves.
     if (wl_display_roundtrip(display_) < 0 || wl_display_roundtrip(display_) < 0) {
-      why = "Wayland 合成器在连接后断开";
+      why = base::say(base::Text::kWaylandGone);
       return false;
     }
     return true;
@@ -222,12 +223,12 @@ Rect BoundingBox(const std::vector<Rect>& outputs) {
 std::unique_ptr<Session> Session::Connect(std::string& why) {
   const char* name = std::getenv("WAYLAND_DISPLAY");
   if (!name || !*name) {
-    why = "没有 Wayland 显示（WAYLAND_DISPLAY 未设置）";
+    why = base::say(base::Text::kWaylandNoDisplay);
     return nullptr;
   }
   wl_display* display = wl_display_connect(nullptr);
   if (!display) {
-    why = "无法连接 Wayland 显示 \"" + std::string(name) + "\"";
+    why = base::say(base::Text::kWaylandCannotConnect, {name});
     return nullptr;
   }
   auto session = std::make_unique<SessionImpl>(display);

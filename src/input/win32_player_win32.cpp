@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "base/console.h"
+#include "base/texts.h"
 #include "input/choose_player.h"
 
 namespace verdalo::input {
@@ -46,7 +47,7 @@ class Win32Player final : public Player {
     std::call_once(once_, [this] {
       std::string why;
       functions_ = bind_(why);
-      if (!functions_.sendInput) report_(why.empty() ? "user32.dll 无法使用" : why);
+      if (!functions_.sendInput) report_(why.empty() ? base::say(base::Text::kUser32Unusable) : why);
     });
     return functions_;
   }
@@ -73,7 +74,7 @@ User32Functions lookUpUser32(const FunctionLookup& find, std::string& why) {
                         : !found.getCursorPos     ? "GetCursorPos"
                                                   : nullptr;
   if (missing == nullptr) return found;
-  why = std::string("user32.dll 中找不到 ") + missing;
+  why = base::say(base::Text::kUser32Missing, {missing});
   return User32Functions{};
 }
 
@@ -81,7 +82,7 @@ User32Functions bindSystemUser32(std::string& why) {
   // Only the system directory is searched, so no user32.dll planted elsewhere is loaded.
   HMODULE lib = LoadLibraryExW(L"user32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
   if (!lib) {
-    why = "无法加载 user32.dll (错误 " + std::to_string(GetLastError()) + ")";
+    why = base::say(base::Text::kUser32LoadFailed, {std::to_string(GetLastError())});
     return User32Functions{};
   }
   return lookUpUser32([lib](const char* name) { return GetProcAddress(lib, name); }, why);
@@ -94,7 +95,7 @@ std::unique_ptr<Player> MakeWin32PlayerWith(std::function<User32Functions(std::s
 
 std::unique_ptr<Player> MakeWin32Player() {
   return MakeWin32PlayerWith(bindSystemUser32, [](const std::string& why) {
-    base::writeStderr(std::string(kDisabledPrefix) + why + "\n");
+    base::writeStderr(DisabledLine(why) + "\n");
   });
 }
 

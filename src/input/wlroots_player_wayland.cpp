@@ -8,6 +8,7 @@
 #include <chrono>
 #include <mutex>
 
+#include "base/texts.h"
 #include "input/records.h"
 #include "input/wlroots_playback.h"
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
@@ -165,8 +166,7 @@ bool OffersWlroots(const wayland::Session& session) {
 
 std::unique_ptr<Player> OpenWlrootsPlayer(std::unique_ptr<wayland::Session> session, std::string& why) {
   if (!OffersWlroots(*session)) {
-    why = "Wayland 合成器不提供 wlroots 虚拟输入接口（" + std::string(kWlrootsPointerGlobal) + "、" +
-          std::string(kWlrootsKeyboardGlobal) + "）";
+    why = base::say(base::Text::kWlrootsMissing, {kWlrootsPointerGlobal, kWlrootsKeyboardGlobal});
     return nullptr;
   }
   auto* pointers = static_cast<zwlr_virtual_pointer_manager_v1*>(
@@ -176,7 +176,7 @@ std::unique_ptr<Player> OpenWlrootsPlayer(std::unique_ptr<wayland::Session> sess
   const Rect layout = session->Layout();
   auto player = std::make_unique<WlrootsPlayer>(std::move(session), pointers, keyboards, layout);
   if (!player->Start()) {
-    why = "Wayland 合成器拒绝了虚拟指针或虚拟键盘";
+    why = base::say(base::Text::kWlrootsRefused);
     return nullptr;  // the connection is in error; closing it is all that is left
   }
   return player;

@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/texts.h"
 #include "input/records.h"
 #include "input/x11_playback.h"
 
@@ -269,7 +270,7 @@ std::unique_ptr<Player> OpenX11Player(const char* displayName, std::string& why)
   const char* shown = displayName ? displayName : std::getenv("DISPLAY");
   Display* dpy = XOpenDisplay(displayName);
   if (!dpy) {
-    why = shown && *shown ? "无法打开 X 显示 \"" + std::string(shown) + "\"" : "没有 X 显示（DISPLAY 未设置）";
+    why = shown && *shown ? base::say(base::Text::kX11CannotOpen, {shown}) : base::say(base::Text::kX11NoDisplay);
     return nullptr;
   }
   int eventBase = 0;
@@ -278,7 +279,7 @@ std::unique_ptr<Player> OpenX11Player(const char* displayName, std::string& why)
   int minor = 0;
   if (!XTestQueryExtension(dpy, &eventBase, &errorBase, &major, &minor)) {
     XCloseDisplay(dpy);
-    why = "X 显示 \"" + std::string(shown ? shown : "") + "\" 不支持 XTEST 扩展";
+    why = base::say(base::Text::kX11NoXtest, {shown ? shown : ""});
     return nullptr;
   }
   std::call_once(g_handlerOnce, [] {

@@ -6,6 +6,7 @@
 #include <boost/system/error_code.hpp>
 
 #include "base/console.h"
+#include "base/texts.h"
 #include "base/wide.h"
 
 namespace verdalo::pairing {
@@ -49,17 +50,16 @@ std::optional<std::vector<Iface>> interfacesFrom(GetAdaptersFn list, std::string
               reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buf.data()), &size);
   }
   if (rc == ERROR_NO_DATA) {
-    why = "系统没有列出任何网络适配器";
+    why = base::say(base::Text::kLanNoAdapters);
     return std::vector<Iface>{};
   }
   if (rc != NO_ERROR) {
-    why = "无法列出网络适配器 (GetAdaptersAddresses: " +
-          boost::system::error_code(static_cast<int>(rc), boost::system::system_category()).message() +
-          ")";
+    why = base::say(base::Text::kLanListFailed,
+                    {boost::system::error_code(static_cast<int>(rc), boost::system::system_category()).message()});
     return std::nullopt;
   }
   auto out = ifacesOfAdapters(reinterpret_cast<const IP_ADAPTER_ADDRESSES*>(buf.data()));
-  if (out.empty()) why = "系统没有列出任何网络适配器";
+  if (out.empty()) why = base::say(base::Text::kLanNoAdapters);
   return out;
 }
 
@@ -68,7 +68,7 @@ std::optional<std::vector<Iface>> systemInterfaces() {
   auto out = interfacesFrom(GetAdaptersAddresses, why);
   // Both passes of the address choice list the interfaces; the reason is told once per run.
   static std::atomic<bool> told{false};
-  if (!why.empty() && !told.exchange(true)) base::logLine("局域网地址: " + why);
+  if (!why.empty() && !told.exchange(true)) base::logLine(base::say(base::Text::kLanNote, {why}));
   return out;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "base/console.h"
+#include "base/texts.h"
 #include "pairing/credentials.h"
 
 namespace verdalo::pairing {
@@ -18,10 +19,10 @@ long systemSystemRandomFill(std::uint8_t* out, unsigned long size) {
 void fillRandomOrExit(std::span<std::uint8_t> out, SystemRandomFill source) {
   const long status = source(out.data(), static_cast<unsigned long>(out.size()));
   if (status == 0) return;
-  char text[96];
-  std::snprintf(text, sizeof text, "启动失败: 安全随机数不可用 (BCryptGenRandom 0x%08lX)",
-                static_cast<unsigned long>(status));
-  base::fatal(text);
+  char code[16];
+  std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(status));
+  using base::Text;
+  base::fatal(base::say(Text::kFatalStart, {base::say(Text::kRandomUnavailable, {code})}));
 }
 
 void secureRandom(std::span<std::uint8_t> out) { fillRandomOrExit(out, systemSystemRandomFill); }

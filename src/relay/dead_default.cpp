@@ -7,6 +7,7 @@
 #include <boost/asio/ip/address.hpp>
 
 #include "base/ascii.h"
+#include "base/texts.h"
 #include "relay/relay_url.h"
 
 namespace verdalo::relay {
@@ -83,9 +84,6 @@ bool reservedName(std::string_view host) {
   return false;
 }
 
-/// What the user is asked to do, after the reason.
-constexpr std::string_view kGiveRelay = "；请用 -relay 指定你自己运行或别人提供给你的中继服务器地址";
-
 }  // namespace
 
 bool isReservedRelayHost(std::string_view host) {
@@ -102,9 +100,9 @@ bool isReservedRelayHost(std::string_view host) {
 
 std::optional<std::string> deadDefaultNotice(std::string_view relayWSURL) {
   const auto address = parseRelayAddress(relayWSURL);
-  if (!address) return "中继服务器: 没有内置可用的默认中继地址" + std::string(kGiveRelay);
+  if (!address) return base::say(base::Text::kRelayNoDefault);
   if (!isReservedRelayHost(address->host)) return std::nullopt;
-  return "中继服务器: 内置的默认中继地址 " + address->host + " 是保留地址，无法连接" + std::string(kGiveRelay);
+  return base::say(base::Text::kRelayReservedDefault, {address->host});
 }
 
 }  // namespace verdalo::relay

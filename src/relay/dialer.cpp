@@ -20,6 +20,7 @@
 #include <openssl/x509.h>
 
 #include "base/console.h"
+#include "base/texts.h"
 #include "relay/link_connection_beast.h"
 #include "relay/proxy_settings.h"
 #include "relay/relay_url.h"
@@ -353,7 +354,7 @@ struct Dialer::Impl {
     }
     if (!system) {
       system = systemProxyFor(url, a.secure, a.host, a.port);
-      if (!system->note.empty()) base::logLine("中继代理: " + system->note);
+      if (!system->note.empty()) base::logLine(base::say(base::Text::kRelayProxyNote, {system->note}));
     }
     return system->choice;
   }

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "base/console.h"
+#include "base/texts.h"
 #include "relay/dead_default.h"
 #include "relay/dialer.h"
 
@@ -95,7 +96,7 @@ class RelayTask : public std::enable_shared_from_this<RelayTask> {
     if (out.link) return lastDialError_.clear();
     if (out.error == lastDialError_ || stop_->IsClosed()) return;
     lastDialError_ = out.error;
-    base::logLine("中继连接失败: " + out.error);
+    base::logLine(base::say(base::Text::kRelayDialFailed, {out.error}));
   }
 
   /// Waits the pause or until stop is given, whichever comes first; then dials again or ends.

@@ -77,7 +77,7 @@ afterEach(async () => {
 /** Opens the page under a paused fake clock; waits for the first poll unless told to hold it. */
 async function open({ hold = false, viewport = { width: 900, height: 1300 } } = {}) {
   const address = await fake.start();
-  const context = await browser.newContext({ viewport });
+  const context = await browser.newContext({ locale: 'zh-CN', viewport });
   page = await context.newPage();
   page.on('dialog', (d) => {
     dialogs.push([d.type(), d.message()]);

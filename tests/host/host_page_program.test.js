@@ -40,7 +40,7 @@ afterEach(async () => {
 
 /** Opens the host page of the running program and waits for its first answered poll. */
 async function openHostPage() {
-  if (!context) context = await browser.newContext({ viewport: { width: 900, height: 1300 } });
+  if (!context) context = await browser.newContext({ locale: 'zh-CN', viewport: { width: 900, height: 1300 } });
   const page = await context.newPage();
   await page.goto(prog.hostUrl);
   await waitUntil(page, () => document.getElementById('url').textContent !== '读取中…', undefined,
@@ -164,7 +164,7 @@ describe('host page with the real program', { skip }, () => {
       // Program and browser both live in the namespace, so 127.0.0.1 is the namespace's own.
       prog = await startProgram({ launcher: launcherIn(ns, kBinary) });
       nsBrowser = await launchChromium({ executablePath: launcherIn(ns, kChromiumPath) });
-      const page = await nsBrowser.newPage({ viewport: { width: 900, height: 1300 } });
+      const page = await nsBrowser.newPage({ locale: 'zh-CN', viewport: { width: 900, height: 1300 } });
       await page.goto(prog.hostUrl);
       await waitUntil(page, () => document.getElementById('url').textContent !== '读取中…', undefined,
         kShowsWithinMs);

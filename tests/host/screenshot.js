@@ -12,7 +12,7 @@ const kOut = path.join(__dirname, '..', '..', 'docs', 'host-page.png');
   const prog = await startProgram();
   const browser = await launchChromium();
   try {
-    const page = await browser.newPage({ viewport: { width: 760, height: 1000 } });
+    const page = await browser.newPage({ locale: 'zh-CN', viewport: { width: 760, height: 1000 } });
     await page.goto(prog.hostUrl);
     await waitUntil(page, () => document.getElementById('url').textContent !== '读取中…' &&
       [...document.images].every((i) => i.complete));

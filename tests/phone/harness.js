@@ -45,6 +45,7 @@ class Phone {
    */
   static async open(browser, url, opts = {}) {
     const context = await browser.newContext({
+      locale: 'zh-CN',
       viewport: PHONE_VIEWPORT, isMobile: true, hasTouch: true, deviceScaleFactor: 1,
       ignoreHTTPSErrors: true,
     });

@@ -84,7 +84,7 @@ test('the remote pairing address is the relay\'s phone page for this room', { sk
 
 test('a phone on the relay taps and slides; each new phone re-reads the pointer', { skip: SKIP }, async () => {
   // The link is up before any phone: the host page says so.
-  const host = await browser.newPage();
+  const host = await browser.newPage({ locale: 'zh-CN' });
   await host.goto(hostURL);
   await waitFor(async () => (await host.textContent('#remoteStatus')).startsWith('远程已连接'),
     'host page showing the relay link', 10000);
@@ -110,7 +110,7 @@ test('a phone on the relay taps and slides; each new phone re-reads the pointer'
 });
 
 test('the host page follows the relay link going down and coming back', { skip: SKIP }, async () => {
-  const host = await browser.newPage();
+  const host = await browser.newPage({ locale: 'zh-CN' });
   await host.goto(hostURL);
   const state = async () => (await host.getAttribute('#remoteStatus', 'class')) || '';
   await waitFor(async () => (await state()) === 'status on', 'link up on the host page', 10000);

@@ -57,7 +57,7 @@ async function withPhone(query, opts, body) {
 // ---- The document ------------------------------------------------------------------------
 
 test('document: head, elements in body order, texts, classes and attributes', async () => {
-  const context = await browser.newContext({ javaScriptEnabled: false, viewport: PHONE_VIEWPORT });
+  const context = await browser.newContext({ locale: 'zh-CN', javaScriptEnabled: false, viewport: PHONE_VIEWPORT });
   try {
     const page = await context.newPage();
     await page.goto(`${server.origin}/?k=abc`);

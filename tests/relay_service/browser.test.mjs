@@ -32,7 +32,7 @@ after(async () => {
 describe('phone page through the relay', { timeout: kTestTimeoutMs }, () => {
   test('the page joins its room and its button messages reach the host', async () => {
     const host = await openHost(relay, 'BROWSER234');
-    const context = await browser.newContext({ viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true });
+    const context = await browser.newContext({ locale: 'zh-CN', viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true });
     const page = await context.newPage();
     const sockets = [];
     page.on('websocket', (ws) => sockets.push(ws.url()));
@@ -50,7 +50,7 @@ describe('phone page through the relay', { timeout: kTestTimeoutMs }, () => {
   });
 
   test('a page opened while its PC is away connects by itself once the PC is back', async (t) => {
-    const context = await browser.newContext({ viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true });
+    const context = await browser.newContext({ locale: 'zh-CN', viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true });
     const page = await context.newPage();
     const status = () => page.evaluate(() => document.getElementById('statText').textContent);
     await page.goto(`http://127.0.0.1:${relay.port}/phone/?k=WAITPC2345`);

@@ -81,17 +81,17 @@ describe('usage listing', () => {
 describe('command-line errors', () => {
   // The parser's message, then the usage listing, on stderr; exit 2; nothing on stdout.
   const errorCases = [
-    [['-x'], 'flag provided but not defined: -x'],
-    [['--x=1'], 'flag provided but not defined: -x'],
-    [['-H'], 'flag provided but not defined: -H'],
-    [['-Remote'], 'flag provided but not defined: -Remote'],
-    [['-remote', '-y'], 'flag provided but not defined: -y'],
-    [['-relay'], 'flag needs an argument: -relay'],
-    [['--relay'], 'flag needs an argument: -relay'],
-    [['-remote=maybe'], 'invalid boolean value "maybe" for -remote: parse error'],
-    [['-remote='], 'invalid boolean value "" for -remote: parse error'],
-    [['---x'], 'bad flag syntax: ---x'],
-    [['-=x'], 'bad flag syntax: -=x'],
+    [['-x'], '未定义的参数: -x'],
+    [['--x=1'], '未定义的参数: -x'],
+    [['-H'], '未定义的参数: -H'],
+    [['-Remote'], '未定义的参数: -Remote'],
+    [['-remote', '-y'], '未定义的参数: -y'],
+    [['-relay'], '参数 -relay 需要一个值'],
+    [['--relay'], '参数 -relay 需要一个值'],
+    [['-remote=maybe'], '参数 -remote 的布尔值 "maybe" 无效'],
+    [['-remote='], '参数 -remote 的布尔值 "" 无效'],
+    [['---x'], '参数格式错误: ---x'],
+    [['-=x'], '参数格式错误: -=x'],
   ];
   for (const [args, message] of errorCases) {
     test(`${args.join(' ')} → "${message}", usage, exit 2`, async () => {

@@ -1,6 +1,7 @@
 // The built-in relay that can never answer: reserved hosts and the log line, tables of known answers.
 #include <gtest/gtest.h>
 
+#include "base/language.h"
 #include "relay/dead_default.h"
 
 namespace verdalo::relay {
@@ -50,6 +51,7 @@ struct NoticeCase {
 };
 
 TEST(DeadDefault, Notices) {
+  verdalo::base::setLanguage(verdalo::base::Language::kZh);
   const NoticeCase cases[] = {
       {"ws://203.0.113.80/ws?k=ABCDEFGHJK&role=host",
        "中继服务器: 内置的默认中继地址 203.0.113.80 是保留地址，无法连接；"
@@ -83,3 +85,13 @@ TEST(DeadDefault, Notices) {
 
 }  // namespace
 }  // namespace verdalo::relay
+
+TEST(DeadDefault, NoticeInEnglish) {
+  verdalo::base::setLanguage(verdalo::base::Language::kEn);
+  EXPECT_EQ(verdalo::relay::deadDefaultNotice("ws://203.0.113.80/ws?k=ABCDEFGHJK&role=host").value_or(""),
+            "relay server: the built-in default relay address 203.0.113.80 is a reserved address and "
+            "cannot be reached; name a relay server that you run or that someone gave you with -relay");
+  EXPECT_EQ(verdalo::relay::deadDefaultNotice("/ws?k=ABCDEFGHJK&role=host").value_or(""),
+            "relay server: no usable built-in default relay address; name a relay server that you "
+            "run or that someone gave you with -relay");
+}

@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include "app/flags.h"
+#include "base/language.h"
 
 using verdalo::app::FlagResult;
 using verdalo::app::parseFlags;
+using verdalo::base::Language;
 
 namespace {
 
@@ -47,9 +49,12 @@ TEST(Flags, Table) {
       {{"---x"}, K::Error, false, "", "bad flag syntax: ---x"},
       {{"-=x"}, K::Error, false, "", "bad flag syntax: -=x"},
       {{"-Remote"}, K::Error, false, "", "flag provided but not defined: -Remote"},
+      {{"/?"}, K::Help, false, "", ""},
+      {{"/?", "-x"}, K::Help, false, "", ""},
+      {{"-remote", "/?"}, K::Ok, true, "", ""},  // "/?" only asks for help in the first place
   };
   for (const auto& c : cases) {
-    auto r = parseFlags(c.args);
+    auto r = parseFlags(c.args, Language::kEn);
     std::string label = c.args.empty() ? "(none)" : c.args[0];
     EXPECT_EQ(r.kind, c.kind) << label;
     if (c.kind == K::Ok) {
@@ -62,8 +67,39 @@ TEST(Flags, Table) {
   }
 }
 
+struct ErrorWording {
+  std::vector<std::string> args;
+  const char* zh;
+  const char* en;
+};
+
+// The same complaint in each language, the values in the order that language puts them.
+TEST(Flags, ErrorsInBothLanguages) {
+  const ErrorWording cases[] = {
+      {{"-x"}, "未定义的参数: -x", "flag provided but not defined: -x"},
+      {{"-relay"}, "参数 -relay 需要一个值", "flag needs an argument: -relay"},
+      {{"-remote=maybe"}, "参数 -remote 的布尔值 \"maybe\" 无效",
+       "invalid boolean value \"maybe\" for -remote: parse error"},
+      {{"---x"}, "参数格式错误: ---x", "bad flag syntax: ---x"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(parseFlags(c.args, Language::kZh).error, c.zh) << c.args[0];
+    EXPECT_EQ(parseFlags(c.args, Language::kEn).error, c.en) << c.args[0];
+  }
+}
+
+TEST(Flags, UsageListingInEnglish) {
+  EXPECT_EQ(verdalo::app::usageText("verdalo.exe", Language::kEn),
+            "Usage of verdalo.exe:\n"
+            "  -relay string\n"
+            "    \taddress of your own relay server, e.g. ws://server-IP:port (that server must also "
+            "host the phone page)\n"
+            "  -remote\n"
+            "    \tturn remote mode on at start (control across networks)\n");
+}
+
 TEST(Flags, UsageListingIsExact) {
-  EXPECT_EQ(verdalo::app::usageText("./verdalo"),
+  EXPECT_EQ(verdalo::app::usageText("./verdalo", Language::kZh),
             "Usage of ./verdalo:\n"
             "  -relay string\n"
             "    \t自定义中继服务器地址，如 ws://服务器IP:端口（该服务器需同时托管手机页）\n"

@@ -36,6 +36,7 @@ StartOutput RunUntilBanner(const std::vector<std::string>& extraEnv) {
     close(outPipe[0]);
     close(errPipe[0]);
     setenv("OVELIN_NO_OPEN", "1", 1);
+    setenv("VERDALO_LANG", "zh", 1);  // the texts below are the Chinese ones
     unsetenv("VERDALO_INPUT");
     unsetenv("VERDALO_TRACE");
     unsetenv("DISPLAY");
@@ -80,6 +81,14 @@ TEST(InputProgram, DisabledInputIsOneLineAtStart) {
   const StartOutput r = RunUntilBanner({"VERDALO_INPUT=joystick"});
   ASSERT_TRUE(r.started) << "stdout: " << r.out << "\nstderr: " << r.err;
   const std::string want = "输入已停用：VERDALO_INPUT 的值 \"joystick\" 无效（可用 auto、win32、x11、trace、wlroots、gnome、kde）\n";
+  EXPECT_NE(r.err.find(want), std::string::npos) << r.err;
+}
+
+TEST(InputProgram, DisabledInputInEnglish) {
+  const StartOutput r = RunUntilBanner({"VERDALO_INPUT=joystick", "VERDALO_LANG=en"});
+  ASSERT_TRUE(r.started) << "stdout: " << r.out << "\nstderr: " << r.err;
+  const std::string want =
+      "Input is off: VERDALO_INPUT has the invalid value \"joystick\" (use auto, win32, x11, trace, wlroots, gnome or kde)\n";
   EXPECT_NE(r.err.find(want), std::string::npos) << r.err;
 }
 

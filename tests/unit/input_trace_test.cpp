@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/language.h"
 #include "input/choose_player.h"
 #include "input/input.h"
 #include "input/trace_player.h"
@@ -247,7 +248,7 @@ TEST_F(InputEnv, AWriteToAClosedPipeStopsTheTraceWithOneLineAndNothingElse) {
   std::signal(SIGPIPE, previous);
   const auto lines = ReadLines(path);
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0].rfind(std::string(kDisabledPrefix), 0), 0u) << lines[0];
+  EXPECT_EQ(lines[0].rfind(DisabledLine(""), 0), 0u) << lines[0];
   EXPECT_NE(lines[0].find("Broken pipe"), std::string::npos) << lines[0];
   player.reset();  // closing the broken stream must not fail either
 }
@@ -259,6 +260,7 @@ struct DisabledCase {
 };
 
 TEST_F(InputEnv, UnusableChoicesDisableInputAndSayWhy) {
+  verdalo::base::setLanguage(verdalo::base::Language::kZh);  // the reasons below are the Chinese ones
   const std::vector<DisabledCase> cases = {
       {"unknown player", {{"VERDALO_INPUT", "mouse"}}, "VERDALO_INPUT 的值 \"mouse\" 无效"},
       {"bad trace screen", {{"VERDALO_INPUT", "trace"}, {"VERDALO_TRACE_SCREEN", "1920x1080"}}, "VERDALO_TRACE_SCREEN"},
@@ -275,7 +277,7 @@ TEST_F(InputEnv, UnusableChoicesDisableInputAndSayWhy) {
     for (const auto& [k, v] : c.env) Set(k.c_str(), v);
     PlayerChoice choice = ChoosePlayer();
     ASSERT_TRUE(choice.player) << c.name;
-    EXPECT_EQ(choice.disabledReason.rfind(std::string(kDisabledPrefix), 0), 0u) << c.name << ": " << choice.disabledReason;
+    EXPECT_EQ(choice.disabledReason.rfind(DisabledLine(""), 0), 0u) << c.name << ": " << choice.disabledReason;
     EXPECT_NE(choice.disabledReason.find(c.mentions), std::string::npos) << c.name << ": " << choice.disabledReason;
     EXPECT_EQ(choice.disabledReason.find('\n'), std::string::npos) << c.name;
     // The stand-in does nothing: no desktop, pointer at the origin, so MoveAbs submits nothing.

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/language.h"
 #include "relay/relay_link.h"
 #include "server/server.h"
 #include "unit/relay_rig.h"
@@ -92,6 +93,7 @@ class StderrToFile {
 };
 
 TEST(RelayLink, EachReasonForFailedDialsIsLoggedOnceNotOncePerDial) {
+  verdalo::base::setLanguage(verdalo::base::Language::kZh);
   const int port = closedPort();
   StderrToFile log;
   std::vector<std::string> lines;

@@ -23,7 +23,7 @@ const tmux = (...args) => execFileSync('tmux', ['-L', kSocket, ...args], { encod
 async function paneOf(name, command, done) {
   if (command !== null) {
     tmux('new-session', '-d', '-x', '120', '-y', '30', '-s', name,
-      `env LANG=C.UTF-8 OVELIN_NO_OPEN=1 ${command}; sleep 600`);
+      `env LANG=C.UTF-8 VERDALO_LANG=zh OVELIN_NO_OPEN=1 ${command}; sleep 600`);
   }
   let text = '';
   const shown = () => {
@@ -72,6 +72,37 @@ describe('console output under Wine', () => {
       }
       assert.match(text, /^\d{4}\/\d\d\/\d\d \d\d:\d\d:\d\d 启动失败: probe$/m);
       assert.match(text, /^ended 1$/m);
+    });
+  }
+
+  // A shortcut with a bad flag: the usage listing stays on screen until a key, in the program's
+  // language; from a command prompt the prompt comes back at once.
+  // [how, the command of the exe's path, whether the console is its own, language, key line]
+  const kUsageCases = [
+    ['alone in its console', (exe) => `${kWineEnv} wine ${kState} ${exe} -nope`, true, 'zh', '按任意键关闭窗口。'],
+    ['alone in its console, in English', (exe) => `env VERDALO_LANG=en ${kWineEnv} wine ${kState} ${exe} -nope`,
+      true, 'en', 'Press any key to close this window.'],
+    ['from a command prompt', (exe) => `${kWineEnv} wine ${kState} cmd /c '${windowsPath(exe)}' -nope`,
+      false, 'zh', '按任意键关闭窗口。'],
+  ];
+  for (const [how, command, own, lang, keyLine] of kUsageCases) {
+    test(`a usage error ${own ? 'waits for a key' : 'does not wait'} when started ${how}`, { timeout: kTestMs }, async () => {
+      const exe = path.join(kWinBuild, 'verdalo.exe');
+      const name = `usage-${kUsageCases.findIndex((c) => c[0] === how)}`;
+      const complaint = lang === 'zh' ? '未定义的参数: -nope' : 'flag provided but not defined: -nope';
+      let text = await paneOf(name, `${command(exe)}; echo ended $?`,
+        (t) => t.includes(complaint) && (t.includes(keyLine) || t.includes('ended')));
+      if (own) {
+        assert.ok(text.includes(keyLine), text);
+        await sleep(1000);
+        assert.ok(!tmux('capture-pane', '-p', '-t', name).includes('ended'), 'ended without a key');
+        tmux('send-keys', '-t', name, 'x');
+        text = await paneOf(name, null, (t) => t.includes('ended'));
+      } else {
+        assert.ok(!text.includes(keyLine), text);
+      }
+      assert.ok(text.includes('  -remote'), text);
+      assert.match(text, /^ended 2$/m);
     });
   }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/console_windows.h"
+#include "base/language.h"
 
 using verdalo::base::ConsoleApi;
 using verdalo::base::ConsoleWriter;
@@ -60,6 +61,7 @@ TEST(ConsoleWriter, PipeGetsUtf8Bytes) {
 }
 
 TEST(ConsoleWriter, RefusingConsoleIsNamedOnceAndGetsBytes) {
+  verdalo::base::setLanguage(verdalo::base::Language::kZh);
   FakeConsole c;
   c.refuseWith = ERROR_INVALID_HANDLE;
   ConsoleWriter w(c.api());

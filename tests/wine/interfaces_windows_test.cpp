@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/language.h"
 #include "pairing/interfaces_windows.h"
 
 namespace {
@@ -142,6 +143,7 @@ TEST(InterfacesWindows, FailureSaysWhy) {
 }
 
 TEST(InterfacesWindows, NoAdaptersSaysWhy) {
+  verdalo::base::setLanguage(verdalo::base::Language::kZh);
   std::string why;
   const auto ifaces = interfacesFrom(listNoData, why);
   ASSERT_TRUE(ifaces.has_value());

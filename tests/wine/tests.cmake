@@ -51,6 +51,9 @@ wine_suite(NAME wine_console TIMEOUT 300 FILES tests/wine/console.test.mjs)
 # Ctrl+C in the console while a phone holds a drag: both buttons are released first.
 wine_suite(NAME wine_console_end TIMEOUT 300 FILES tests/wine/console_end.test.mjs)
 
+# The exe's language from the Windows UI language, set through the Unix locale.
+wine_suite(NAME wine_lang TIMEOUT 600 FILES tests/lang/wine.test.mjs)
+
 # The suites that dial a TLS relay or change what a dial reads for the whole prefix (the ROOT
 # store, the current user's internet settings) hold one lock: one at a time in the shared
 # wineserver, none dialling while another has those settings half set.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/language.h"
 #include "input/input.h"
 #include "input/win32_player.h"
 
@@ -38,6 +39,7 @@ TEST(User32Binding, AllThreeFound) {
 }
 
 TEST(User32Binding, OneMissingBindsNone) {
+  verdalo::base::setLanguage(verdalo::base::Language::kZh);
   for (const char* missing : {"SendInput", "GetSystemMetrics", "GetCursorPos"}) {
     std::string why;
     HMODULE lib = user32();
@@ -51,6 +53,7 @@ TEST(User32Binding, OneMissingBindsNone) {
 }
 
 TEST(User32Binding, UnboundPlayerSaysWhyOnceAndDoesNothing) {
+  verdalo::base::setLanguage(verdalo::base::Language::kZh);
   int binds = 0;
   std::vector<std::string> reports;
   auto player = MakeWin32PlayerWith(

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/language.h"
 #include "input/choose_player.h"
 #include "input/input.h"
 #include "input/x11_player.h"
@@ -362,6 +363,7 @@ TEST_F(X11PlayerTest, ConcurrentCallersAreSerialised) {
 }
 
 TEST_F(X11PlayerTest, AutoChoosesThisDisplay) {
+  verdalo::base::setLanguage(verdalo::base::Language::kZh);
   const char* saved = std::getenv("DISPLAY");
   const std::string keep = saved ? saved : "";
   setenv("DISPLAY", server_.display().c_str(), 1);

@@ -349,6 +349,83 @@
     return document.getElementById(id);
   }
 
+  // Every text of the page, one table per language. To add a text: give both tables the key,
+  // then mark its element with data-t="key" (its text; a list is lines) or data-t-placeholder,
+  // data-t-title, data-t-aria-label (that attribute), or read T.<key> in the script.
+  var TEXTS = {
+    zh: {
+      loading: "加载中…",
+      retry: "重连",
+      hint: ["单指：移动 / 点按 / 长按拖拽", "双指：滚动 / 点按=右键 / 捏合=缩放", "三指：点按=中键 / 上下滑 / 左右滑切应用"],
+      btnL: "左键",
+      btnDbl: "双击",
+      btnR: "右键",
+      btnKey: "键盘",
+      sens: "灵敏度",
+      keyText: "输入文字，回车发送到电脑",
+      btnSend: "发送",
+      btnBack: "退格",
+      btnKeyClose: "收起",
+      noToken: "缺少配对码，请扫描电脑屏幕上显示的二维码进入",
+      connecting: "连接中…",
+      connected: "已连接，触控板就绪",
+      disconnected: "连接断开，正在重连…"
+    },
+    en: {
+      loading: "Loading…",
+      retry: "Retry",
+      hint: ["1 finger: move / tap / long-press to drag", "2 fingers: scroll / tap = right click / pinch = zoom",
+        "3 fingers: tap = middle click / swipe up-down / swipe sideways to switch apps"],
+      btnL: "Left",
+      btnDbl: "Double",
+      btnR: "Right",
+      btnKey: "Keyboard",
+      sens: "Speed",
+      keyText: "Type text, Enter sends it to the PC",
+      btnSend: "Send",
+      btnBack: "Backspace",
+      btnKeyClose: "Hide",
+      noToken: "No pairing code: scan the QR code shown on the PC's screen",
+      connecting: "Connecting…",
+      connected: "Connected, trackpad ready",
+      disconnected: "Disconnected, reconnecting…"
+    }
+  };
+
+  // Chinese when a zh entry of the browser's languages comes before any en one, else English.
+  function pickLanguage(list) {
+    for (var i = 0; i < list.length; i++) {
+      var m = /^(zh|en)(-|$)/i.exec(list[i] || "");
+      if (m) return m[1].toLowerCase();
+    }
+    return "en";
+  }
+
+  var LANG = pickLanguage(navigator.languages && navigator.languages.length ? navigator.languages : [navigator.language]);
+  var T = TEXTS[LANG];
+
+  // Sets an element's text; a list becomes lines separated by line breaks.
+  function setLines(el, text) {
+    if (!Array.isArray(text)) { el.textContent = text; return; }
+    el.textContent = "";
+    text.forEach(function (line, i) {
+      if (i > 0) el.appendChild(document.createElement("br"));
+      el.appendChild(document.createTextNode(line));
+    });
+  }
+
+  // Puts the chosen language's texts into the document.
+  function applyTexts() {
+    document.documentElement.lang = LANG === "zh" ? "zh-CN" : "en";
+    document.querySelectorAll("[data-t]").forEach(function (el) { setLines(el, T[el.dataset.t]); });
+    ["placeholder", "title", "aria-label"].forEach(function (a) {
+      document.querySelectorAll("[data-t-" + a + "]").forEach(function (el) {
+        el.setAttribute(a, T[el.getAttribute("data-t-" + a)]);
+      });
+    });
+  }
+  applyTexts();
+
   var dot = $("dot"), statText = $("statText"), pad = $("pad"), cursorDot = $("cursorDot");
   var kbd = $("kbd"), keyText = $("keyText"), sensInput = $("sens"), sensVal = $("sensVal");
 
@@ -358,7 +435,7 @@
 
   if (TOKEN === "") {
     dot.className = "dot off";
-    statText.textContent = "缺少配对码，请扫描电脑屏幕上显示的二维码进入";
+    statText.textContent = T.noToken;
     return;
   }
 
@@ -433,7 +510,7 @@
   // Opens the control channel unless one is already connecting or open.
   function connect() {
     if (ws !== null && (ws.readyState === 0 || ws.readyState === 1)) return;
-    setStatus(false, "连接中…");
+    setStatus(false, T.connecting);
     var sock;
     try {
       sock = new WebSocket(channelURL());
@@ -444,11 +521,11 @@
     }
     ws = sock;
     sock.onopen = function () {
-      if (ws === sock) setStatus(true, "已连接，触控板就绪");
+      if (ws === sock) setStatus(true, T.connected);
     };
     sock.onclose = function () {
       if (ws !== sock) return; // an older socket that was already replaced
-      setStatus(false, "连接断开，正在重连…");
+      setStatus(false, T.disconnected);
       ws = null;
       recognizer.reset();
       if (retryTimer !== null) clearTimeout(retryTimer);

@@ -41,8 +41,11 @@ export const kStartTimeoutMs = 10000;
 /** The line of 47 equals signs that opens and closes the banner. */
 export const kRule = '='.repeat(47);
 
-/** Environment every run gets: no browser, and input written to a trace that goes nowhere. */
-export const kQuietEnv = { OVELIN_NO_OPEN: '1', VERDALO_INPUT: 'trace', VERDALO_TRACE: '/dev/null' };
+/**
+ * Environment every run gets: no browser, input written to a trace that goes nowhere, and the
+ * Chinese texts the suites read (a run may ask for English with VERDALO_LANG: 'en').
+ */
+export const kQuietEnv = { OVELIN_NO_OPEN: '1', VERDALO_INPUT: 'trace', VERDALO_TRACE: '/dev/null', VERDALO_LANG: 'zh' };
 
 /**
  * The relay endpoint compiled in when -relay is empty: VERDALO_DEFAULT_RELAY, else the value in
@@ -88,16 +91,16 @@ export function runToExit(args, opts = {}) {
 }
 
 /**
- * Splits a complete banner into its facts: the port and token (from the host-page and pairing
- * lines), the pairing or remote address as printed.
+ * Splits a complete banner, Chinese or English, into its facts: the port and token (from the
+ * host-page and pairing lines), the pairing or remote address as printed.
  */
 export function parseBanner(lines) {
-  const local = /^ {2}电脑控制页: http:\/\/127\.0\.0\.1:(\d+)\/host$/.exec(lines[2] || '');
+  const local = /^ {2}(?:电脑控制页|Control page on this PC): http:\/\/127\.0\.0\.1:(\d+)\/host$/.exec(lines[2] || '');
   if (!local) throw new Error(`banner line 3 is not the host page line: ${JSON.stringify(lines[2])}`);
   const facts = { port: Number(local[1]), localURL: `http://127.0.0.1:${local[1]}/host` };
-  const lan = /^ {2}局域网配对: (http:\/\/([^/:]+):(\d+)\/\?k=(.*))$/.exec(lines[3] || '');
+  const lan = /^ {2}(?:局域网配对|Pair a phone on this network): (http:\/\/([^/:]+):(\d+)\/\?k=(.*))$/.exec(lines[3] || '');
   if (lan) Object.assign(facts, { lanURL: lan[1], lanHost: lan[2], lanPort: Number(lan[3]), token: lan[4] });
-  const remote = /^ {2}公网远程（跨网络）: (.*\/phone\/\?k=(.*))$/.exec(lines[3] || '');
+  const remote = /^ {2}(?:公网远程（跨网络）|Remote \(any network\)): (.*\/phone\/\?k=(.*))$/.exec(lines[3] || '');
   if (remote) Object.assign(facts, { remoteURL: remote[1], roomCode: remote[2] });
   return facts;
 }

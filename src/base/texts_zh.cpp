@@ -1,0 +1,85 @@
+// The program's texts in Simplified Chinese, for Chinese locales.
+#include "base/texts.h"
+
+namespace verdalo::base {
+
+namespace {
+
+constexpr TextRow kZh[] = {
+    {Text::kBannerStarted, "Verdalo 已启动"},
+    {Text::kBannerLocal, "电脑控制页: {1}"},
+    {Text::kBannerRemote, "公网远程（跨网络）: {1}"},
+    {Text::kBannerLan, "局域网配对: {1}"},
+    {Text::kBannerRemoteTip, "需要跨网络？打开电脑控制页点「开启公网远程」"},
+    {Text::kBannerKeepOpen, "提示：保持本窗口开启，关闭窗口即退出"},
+    {Text::kFarewell, "已退出。"},
+    {Text::kUsageRemote, "启动即开启公网远程模式（跨网络控制）"},
+    {Text::kUsageRelay, "自定义中继服务器地址，如 ws://服务器IP:端口（该服务器需同时托管手机页）"},
+    {Text::kFlagBadSyntax, "参数格式错误: {1}"},
+    {Text::kFlagUndefined, "未定义的参数: -{1}"},
+    {Text::kFlagBadBool, "参数 -{2} 的布尔值 {1} 无效"},
+    {Text::kFlagNeedsArg, "参数 -{1} 需要一个值"},
+    {Text::kFlagBadValue, "参数 -{2} 的值 {1} 无效"},
+    {Text::kFatalEmbedded, "读取内置资源失败: {1}"},
+    {Text::kFatalStart, "启动失败: {1}"},
+    {Text::kPressAnyKey, "按任意键关闭窗口。"},
+    {Text::kConsoleRefused, "控制台拒绝了 Unicode 输出 (WriteConsoleW 错误 {1})，改为输出 UTF-8 文本"},
+    {Text::kRandomUnavailable, "安全随机数不可用 (BCryptGenRandom {1})"},
+    {Text::kLanNote, "局域网地址: {1}"},
+    {Text::kLanNoAdapters, "系统没有列出任何网络适配器"},
+    {Text::kLanListFailed, "无法列出网络适配器 (GetAdaptersAddresses: {1})"},
+    {Text::kRelayDialFailed, "中继连接失败: {1}"},
+    {Text::kRelayProxyNote, "中继代理: {1}"},
+    {Text::kRelayNoDefault,
+     "中继服务器: 没有内置可用的默认中继地址；请用 -relay 指定你自己运行或别人提供给你的中继服务器地址"},
+    {Text::kRelayReservedDefault,
+     "中继服务器: 内置的默认中继地址 {1} 是保留地址，无法连接；请用 -relay 指定你自己运行或别人提供给你的中继服务器地址"},
+    {Text::kInputDisabled, "输入已停用：{1}"},
+    {Text::kInputChosen, "输入：{1}"},
+    {Text::kInputWlrootsNote, "Wayland（wlroots 虚拟指针与虚拟键盘）；合成器不报告指针位置，本程序自行记录，从屏幕中央开始"},
+    {Text::kInputGnomeNote, "Wayland（GNOME：mutter 远程桌面 D-Bus 接口）；合成器不报告指针位置，本程序自行记录，从屏幕中央开始"},
+    {Text::kInputKdeNote, "Wayland（KDE：KWin 的 org_kde_kwin_fake_input）；合成器不报告指针位置，本程序自行记录，从屏幕中央开始"},
+    {Text::kInputNoXEither, "{1}，也没有 X 显示（DISPLAY 未设置）"},
+    {Text::kInputUsingX11, "{1}，使用 X11（XTest）"},
+    {Text::kInputNoKnownInterface, "Wayland 合成器（WAYLAND_DISPLAY={1}）不提供本程序认识的任何输入接口（wlroots 虚拟指针与虚拟键盘、GNOME 远程桌面、KDE fake input）；VERDALO_INPUT=x11 只能控制 XWayland 中的 X 程序"},
+    {Text::kInputLinuxOnly, "x11 和 Wayland 输入只能在 Linux 上使用（VERDALO_INPUT）"},
+    {Text::kInputWindowsOnly, "win32 输入只能在 Windows 上使用（VERDALO_INPUT=win32）"},
+    {Text::kInputBadValue, "VERDALO_INPUT 的值 \"{1}\" 无效（可用 auto、win32、x11、trace、wlroots、gnome、kde）"},
+    {Text::kTraceWriteFailed, "写入轨迹失败（{1}），不再写入"},
+    {Text::kTraceShortWrite, "写入不完整"},
+    {Text::kTraceBadScreen, "VERDALO_TRACE_SCREEN 的值 \"{1}\" 无效（应为 left,top,width,height）"},
+    {Text::kTraceBadCursor, "VERDALO_TRACE_CURSOR 的值 \"{1}\" 无效（应为 x,y）"},
+    {Text::kTraceCannotOpen, "无法打开 VERDALO_TRACE 文件 \"{1}\"：{2}"},
+    {Text::kX11CannotOpen, "无法打开 X 显示 \"{1}\""},
+    {Text::kX11NoDisplay, "没有 X 显示（DISPLAY 未设置）"},
+    {Text::kX11NoXtest, "X 显示 \"{1}\" 不支持 XTEST 扩展"},
+    {Text::kWaylandGone, "Wayland 合成器在连接后断开"},
+    {Text::kWaylandNoDisplay, "没有 Wayland 显示（WAYLAND_DISPLAY 未设置）"},
+    {Text::kWaylandCannotConnect, "无法连接 Wayland 显示 \"{1}\""},
+    {Text::kWlrootsMissing, "Wayland 合成器不提供 wlroots 虚拟输入接口（{1}、{2}）"},
+    {Text::kWlrootsRefused, "Wayland 合成器拒绝了虚拟指针或虚拟键盘"},
+    {Text::kKdeMissing, "Wayland 合成器没有提供 KDE 的 org_kde_kwin_fake_input 接口（KWin 只对桌面文件声明了它的程序提供，见 res/linux/verdalo.desktop）"},
+    {Text::kKdeAuthReason, "把手机当作触摸板和键盘"},
+    {Text::kKdeLost, "Wayland 显示的连接中断"},
+    {Text::kKdeNoOutputs, "Wayland 合成器没有报告任何显示器"},
+    {Text::kGnomeLayoutUnreadable, "无法读取 mutter 的显示器布局：{1}"},
+    {Text::kGnomeLayoutBad, "mutter 的显示器布局无法解析或没有显示器"},
+    {Text::kGnomeNoBus, "无法连接 D-Bus 会话总线（mutter 的远程桌面接口在那里）"},
+    {Text::kGnomeStepFailed, "{1}：{2}"},
+    {Text::kGnomeSessionIdStep, "读取远程桌面会话号失败"},
+    {Text::kGnomeStartStep, "启动远程桌面会话失败"},
+    {Text::kGnomeRefused, "mutter 拒绝了 {1}：{2}"},
+    {Text::kGnomeNoSignal, "无法订阅屏幕流信号"},
+    {Text::kGnomeNoStream, "mutter 的屏幕流没有启动（需要运行 PipeWire）"},
+    {Text::kGnomeNoGeometry, "mutter 没有给出显示器 {1} 的位置和大小"},
+    {Text::kUser32Unusable, "user32.dll 无法使用"},
+    {Text::kUser32Missing, "user32.dll 中找不到 {1}"},
+    {Text::kUser32LoadFailed, "无法加载 user32.dll (错误 {1})"},
+};
+
+}  // namespace
+
+/// The Chinese table.
+std::span<const TextRow> textTableZh() { return kZh; }
+
+}  // namespace verdalo::base
