@@ -5,11 +5,11 @@ find_program(VERDALO_NODE node REQUIRED)
 add_test(NAME lang_program
   COMMAND ${VERDALO_NODE} --test tests/lang/program.test.mjs tests/lang/page_tables.test.mjs
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
-set_tests_properties(lang_program PROPERTIES TIMEOUT 300
+set_tests_properties(lang_program PROPERTIES TIMEOUT 300 LABELS "program"
   ENVIRONMENT "VERDALO_BINARY=$<TARGET_FILE:verdalo>")
 
 add_test(NAME lang_pages
   COMMAND ${VERDALO_NODE} --test tests/lang/pages.test.mjs
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
-set_tests_properties(lang_pages PROPERTIES TIMEOUT 600
+set_tests_properties(lang_pages PROPERTIES TIMEOUT 600 LABELS "program;browser"
   ENVIRONMENT "VERDALO_BINARY=$<TARGET_FILE:verdalo>")
