@@ -1,6 +1,8 @@
 // The keep-alive timers of one WebSocket connection.
 #include "transport/keep_alive.h"
 
+#include <chrono>
+
 namespace verdalo::transport {
 
 using boost::system::error_code;
@@ -19,7 +21,10 @@ void KeepAlive::moveReadDeadline() {
   if (stopped_) return;
   readDeadline_.expires_after(timings_.readDeadline);
   readDeadline_.async_wait([self = shared_from_this()](error_code ec) {
-    if (!ec && !self->stopped_) self->silent_();
+    // A deadline that had already passed when a late thread moved it still completes without an
+    // error; the moved deadline lies ahead and decides.
+    if (ec || self->stopped_ || self->readDeadline_.expiry() > std::chrono::steady_clock::now()) return;
+    self->silent_();
   });
 }
 

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include "transport/keep_alive.h"
 
@@ -99,6 +100,21 @@ TEST(KeepAlive, PongsMoveTheDeadline) {
   EXPECT_EQ(pongs, 10);
   EXPECT_EQ(rig.silences, 1);
   EXPECT_GE(rig.silentAt - rig.started, 900ms + 300ms);  // only after the last pong's deadline
+}
+
+TEST(KeepAlive, APongDueBeforeTheDeadlineCountsWhenTheThreadRunsLate) {
+  // The thread is held up past both the pong's time and the deadline (a loaded machine). When it
+  // runs again the pong, due first, moves the deadline; the deadline that has just passed with it
+  // must not end a peer that answered in time.
+  Rig rig({.pingPeriod = 10000ms, .readDeadline = 300ms, .pingWriteDeadline = 5000ms});
+  rig.start();
+  net::steady_timer pong(rig.ioc, 100ms);
+  pong.async_wait([&](boost::system::error_code ec) {
+    if (!ec) rig.keepAlive->moveReadDeadline();
+  });
+  net::post(rig.ioc, [] { std::this_thread::sleep_for(500ms); });
+  rig.runFor(700ms);
+  EXPECT_EQ(rig.silences, 0);
 }
 
 TEST(KeepAlive, WhatEndsThePings) {
