@@ -175,7 +175,7 @@ TEST(Dispatch, KnownAnswers) {
     SCOPED_TRACE(row.name);
     Server server;
     RecordingDevice device(server);
-    server.device = &device;
+    ServerProbe::setDevice(server, &device);
     server.setSensitivity(row.sens);
     server.setVirtualCursor(row.startX, row.startY);
     for (const auto& m : row.messages) server.dispatch(m);
@@ -189,7 +189,7 @@ TEST(Dispatch, KnownAnswers) {
 TEST(Dispatch, PhoneJoinedRereadsThePointer) {
   Server server;
   RecordingDevice device(server);
-  server.device = &device;
+  ServerProbe::setDevice(server, &device);
   server.setVirtualCursor(9000, -50);
   device.setPointer(640, 480);
   server.dispatch(R"({"t":"phone_joined"})");
@@ -204,7 +204,7 @@ TEST(Dispatch, PhoneJoinedRereadsThePointer) {
 TEST(Dispatch, PhoneJoinedTakesNegativePointerPositions) {
   Server server;
   RecordingDevice device(server);
-  server.device = &device;
+  ServerProbe::setDevice(server, &device);
   server.setVirtualCursor(0.75, 0);
   device.setPointer(-1280, -3);
   server.dispatch(R"({"t":"phone_joined","dx":5})");
@@ -216,7 +216,7 @@ TEST(Dispatch, PhoneJoinedTakesNegativePointerPositions) {
 TEST(Dispatch, NanCursorGivesZero) {
   Server server;
   RecordingDevice device(server);
-  server.device = &device;
+  ServerProbe::setDevice(server, &device);
   server.setSensitivity(20);
   server.dispatch(R"({"t":"move","dx":1e308})");
   server.dispatch(R"({"t":"move","dx":-1e308})");  // infinity minus infinity
@@ -238,7 +238,7 @@ TEST(Dispatch, ConcurrentMovesEachApplyOnce) {
   Server server;
   RecordingDevice device(server);
   device.setCheckMu(false);
-  server.device = &device;
+  ServerProbe::setDevice(server, &device);
   server.setVirtualCursor(0, 0);
   constexpr int kPerThread = 20000;
   auto run = [&] {
