@@ -75,8 +75,7 @@ BENCHMARK(BM_DecodeCompactMove);
 void BM_DispatchMove(benchmark::State& state) {
   CountingPlayer player;
   auto device = verdalo::input::MakeRecordDevice(player);
-  verdalo::server::Server server;
-  server.device = device.get();
+  verdalo::server::Server server(device.get());
   server.setVirtualCursor(960, 540);
   for (auto _ : state) server.dispatch(kMove);
   if (player.count() != static_cast<std::size_t>(state.iterations())) state.SkipWithError("records lost");

@@ -85,8 +85,7 @@ int main(int argc, char** argv) {
   }
   SinkPlayer player;
   auto device = verdalo::input::MakeRecordDevice(player);
-  verdalo::server::Server server;
-  server.device = device.get();
+  verdalo::server::Server server(device.get());
   const char* const chars[] = {"h", "e", "l", "l", "o", ",", " ", "世", "界", " ", "触", "控", "板", "1", "2"};
   std::string text;
   for (int i = 0; i < 100; ++i) text += chars[i % 15];

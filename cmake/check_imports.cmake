@@ -1,29 +1,48 @@
-# Fails when a Windows executable imports a DLL outside an allow-list of KnownDLLs.
-# Run as: cmake -DEXE=<exe> -DOBJDUMP=<objdump> -DALLOWED=a.dll,b.dll -P check_imports.cmake
+# Fails when a Windows executable imports a DLL outside an allow-list of KnownDLLs, or one of the
+# DLLs it binds on first use (src/windows/lazy_dlls.txt).
+# Run as: cmake -DEXE=<exe> -DOBJDUMP=<objdump> -DALLOWED=a.dll,b.dll [-DLAZY=c.dll,d.dll]
+#               [-DDELETE_ON_FAILURE=ON] -P check_imports.cmake
+# With DELETE_ON_FAILURE the refused exe is deleted, as a failed link leaves none behind.
 cmake_minimum_required(VERSION 3.20)
+
+function(refuse text)
+  if(DELETE_ON_FAILURE)
+    file(REMOVE ${EXE})
+  endif()
+  message(FATAL_ERROR "${text}")
+endfunction()
+
 execute_process(COMMAND ${OBJDUMP} -p ${EXE} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "${OBJDUMP} -p ${EXE} failed (${rc})")
+  refuse("${OBJDUMP} -p ${EXE} failed (${rc})")
 endif()
 string(REGEX MATCHALL "DLL Name: [^\r\n]+" lines "${dump}")
 if(NOT lines)
-  message(FATAL_ERROR "no import table found in ${EXE}")
+  refuse("no import table found in ${EXE}")
 endif()
 string(REPLACE "," ";" allowed "${ALLOWED}")
 string(TOLOWER "${allowed}" allowed)
+string(REPLACE "," ";" lazy "${LAZY}")
+string(TOLOWER "${lazy}" lazy)
 set(imports "")
 set(refused "")
+set(bound_eagerly "")
 foreach(line ${lines})
   string(REGEX REPLACE "^DLL Name: " "" dll "${line}")
   string(STRIP "${dll}" dll)
   string(TOLOWER "${dll}" dll)
   list(APPEND imports ${dll})
-  if(NOT dll IN_LIST allowed)
+  if(dll IN_LIST lazy)
+    list(APPEND bound_eagerly ${dll})
+  elseif(NOT dll IN_LIST allowed)
     list(APPEND refused ${dll})
   endif()
 endforeach()
 if(refused)
-  message(FATAL_ERROR "${EXE} imports DLLs that are not KnownDLLs: ${refused} "
-                      "(allowed: ${allowed})")
+  refuse("${EXE} imports DLLs that are not KnownDLLs: ${refused} (allowed: ${allowed})")
+endif()
+if(bound_eagerly)
+  refuse("${EXE} imports DLLs it must bind on first use: ${bound_eagerly} "
+         "(a function of theirs is missing from src/windows/lazy_imports.cpp)")
 endif()
 message(STATUS "${EXE} imports only KnownDLLs: ${imports}")

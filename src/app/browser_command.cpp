@@ -10,19 +10,17 @@
 // so "%PATH%" in a URL reaches the browser as "%25PATH%25" and never as the variable's value.
 #include "app/browser_command.h"
 
+#include "base/hex.h"
+
 namespace verdalo::app {
 
 namespace {
 
-bool isHex(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool isHex(char c) { return base::hexValue(c) >= 0; }
 
 void appendEscape(std::string& out, unsigned char c) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   out += '%';
-  out += kHex[c >> 4];
-  out += kHex[c & 0x0F];
+  base::appendHexByte(out, c, base::HexCase::upper);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "base/hex.h"
+
 namespace verdalo::base {
 
 /// Quotes a value the way flag error messages show it: "…" with \" \\ and \xNN for controls.
@@ -13,10 +15,8 @@ inline std::string quoted(const std::string& s) {
       out += '\\';
       out += static_cast<char>(c);
     } else if (c < 0x20 || c == 0x7f) {
-      static const char* hex = "0123456789abcdef";
       out += "\\x";
-      out += hex[c >> 4];
-      out += hex[c & 15];
+      appendHexByte(out, c);
     } else {
       out += static_cast<char>(c);
     }

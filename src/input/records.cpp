@@ -1,5 +1,6 @@
 #include "input/records.h"
 
+#include "base/hex.h"
 #include "base/utf8.h"
 
 #include <cstddef>
@@ -126,13 +127,9 @@ DecodedRecord DecodeRecord(const RawInput& record) {
 }
 
 std::string ToHex(const RawInput& record) {
-  static constexpr char kDigits[] = "0123456789abcdef";
   std::string out;
   out.reserve(record.size() * 2);
-  for (std::uint8_t b : record) {
-    out.push_back(kDigits[b >> 4]);
-    out.push_back(kDigits[b & 0x0F]);
-  }
+  for (std::uint8_t b : record) base::appendHexByte(out, b);
   return out;
 }
 

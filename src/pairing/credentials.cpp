@@ -3,10 +3,10 @@
 
 #include <array>
 
+#include "base/hex.h"
 namespace verdalo::pairing {
 
 namespace {
-constexpr std::string_view kHexDigits = "0123456789abcdef";
 constexpr std::string_view kRoomAlphabet = "23456789ABCDEFGHJKLMNPQRSTUVWXYZ";
 constexpr std::size_t kTokenBytes = 8;
 constexpr std::size_t kRoomCodeLength = 10;
@@ -17,10 +17,7 @@ std::string makeToken(const RandomSource& random) {
   random(bytes);
   std::string out;
   out.reserve(2 * kTokenBytes);
-  for (auto b : bytes) {
-    out += kHexDigits[b >> 4];
-    out += kHexDigits[b & 0x0f];
-  }
+  for (auto b : bytes) base::appendHexByte(out, b);
   return out;
 }
 

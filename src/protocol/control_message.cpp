@@ -7,6 +7,7 @@
 #include <limits>
 #include <string>
 
+#include "base/ascii.h"
 #include "protocol/json_members.h"
 
 namespace verdalo::protocol {
@@ -17,15 +18,7 @@ enum class Field { none, t, dx, dy, text, code, name };
 // Key names compare without regard to ASCII letter case. Full Unicode simple case folding
 // would add only the Kelvin sign (k), long s (s) and the dotted/dotless i (i), and none of
 // those letters occurs in the six key names, so ASCII folding gives exactly the same matches.
-bool equalsIgnoringAsciiCase(std::string_view a, std::string_view lower) {
-  if (a.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char c = a[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lower[i]) return false;
-  }
-  return true;
-}
+using base::equalsIgnoringAsciiCase;
 
 // Exact matches win first; since an exact match is also a case-insensitive one, both steps
 // land on the same field and one case-insensitive comparison decides.

@@ -41,13 +41,16 @@ std::size_t schemeLength(std::string_view s) {
 
 }  // namespace
 
-std::optional<RequestTarget> parseRequestTarget(std::string_view target) {
-  RequestTarget t;
+TargetParts splitTarget(std::string_view target) {
   const auto q = target.find('?');
-  if (q != std::string_view::npos) {
-    t.query = std::string(target.substr(q + 1));
-    target = target.substr(0, q);
-  }
+  if (q == std::string_view::npos) return {target, {}};
+  return {target.substr(0, q), target.substr(q + 1)};
+}
+
+std::optional<RequestTarget> parseRequestTarget(std::string_view whole) {
+  RequestTarget t;
+  const auto [target, query] = splitTarget(whole);
+  t.query = std::string(query);
   std::string_view path;
   if (target.starts_with("/")) {
     path = target;

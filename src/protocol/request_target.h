@@ -14,6 +14,15 @@ struct RequestTarget {
   std::optional<std::string> authority;  ///< host and port of an absolute-form target
 };
 
+/// A request target split at its first '?': the raw path and the raw query.
+struct TargetParts {
+  std::string_view path;
+  std::string_view query;  ///< empty when there is no '?'
+};
+
+/// Splits a raw request target at its first '?'; nothing is decoded.
+TargetParts splitTarget(std::string_view target);
+
 /// Splits an origin-form ("/path?query") or absolute-form ("http://host:port/path?query")
 /// target. Bytes that a strict URL grammar would refuse in a path ('|', '{', '"', bytes above
 /// 0x7F) are kept as they are, so such a path simply matches no route. nullopt only when the

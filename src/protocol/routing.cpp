@@ -4,7 +4,8 @@
 #include <boost/asio/ip/address.hpp>
 
 #include <algorithm>
-#include <cctype>
+
+#include "base/ascii.h"
 
 namespace verdalo::protocol {
 
@@ -27,18 +28,11 @@ constexpr HostRow kHostRows[] = {
     {"/host/qr_remote.png", false, Route::HostRemoteQR},
 };
 
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 /// A cross-site POST: an Origin that is not this page's own origin ("http://" + Host).
 bool foreignOrigin(const RouteRequest& r) {
   if (!r.origin) return false;
   if (!r.host) return true;
-  return !equalsIgnoreCase(*r.origin, "http://" + std::string(*r.host));
+  return !base::equalsIgnoringAsciiCase(*r.origin, "http://" + std::string(*r.host));
 }
 
 }  // namespace
@@ -79,7 +73,7 @@ bool isLoopbackHost(std::string_view host) {
       return false;
     }
   }
-  return name == "127.0.0.1" || equalsIgnoreCase(name, "localhost") || name == "[::1]";
+  return name == "127.0.0.1" || base::equalsIgnoringAsciiCase(name, "localhost") || name == "[::1]";
 }
 
 Route route(const RouteRequest& r) {

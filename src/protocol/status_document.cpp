@@ -1,5 +1,6 @@
 #include "protocol/status_document.h"
 
+#include "base/hex.h"
 #include "base/utf8.h"
 
 #include <charconv>
@@ -9,11 +10,10 @@ namespace verdalo::protocol {
 
 namespace {
 
-constexpr char kHex[] = "0123456789abcdef";
-
 void appendUnicodeEscape(std::string& out, unsigned code) {
   out += "\\u";
-  for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(code >> shift) & 0xF];
+  base::appendHexByte(out, static_cast<unsigned char>(code >> 8));
+  base::appendHexByte(out, static_cast<unsigned char>(code));
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 // WebSocket handshake checks, in the order the answers are decided.
 #include "protocol/ws_handshake.h"
 
-#include <cctype>
 #include <string>
 
 #include "base/ascii.h"
@@ -9,15 +8,6 @@
 namespace verdalo::protocol {
 
 namespace {
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return true;
-}
 
 int base64Value(char c) {
   if (c >= 'A' && c <= 'Z') return c - 'A';
@@ -42,7 +32,7 @@ bool isKeyOf16Bytes(std::string_view s) {
 bool headerHasToken(std::string_view value, std::string_view token) {
   while (true) {
     auto comma = value.find(',');
-    if (iequals(base::trimBlanks(value.substr(0, comma)), token)) return true;
+    if (base::equalsIgnoringAsciiCase(base::trimBlanks(value.substr(0, comma)), token)) return true;
     if (comma == std::string_view::npos) return false;
     value.remove_prefix(comma + 1);
   }

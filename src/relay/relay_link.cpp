@@ -47,7 +47,7 @@ class RelayTask : public std::enable_shared_from_this<RelayTask> {
  public:
   RelayTask(net::io_context& ioc, server::Server& server, std::shared_ptr<base::OneShot> stop)
       : server_(server), stop_(std::move(stop)), strand_(net::make_strand(ioc)), pause_(strand_),
-        dialer_(strand_, DialSettings{server.timings.relayDialBudget,
+        dialer_(strand_, DialSettings{server.Options().relayDialBudget,
                                       proxyEnvFrom([](const char* name) { return std::getenv(name); })}) {}
 
   void start() {
@@ -65,7 +65,7 @@ class RelayTask : public std::enable_shared_from_this<RelayTask> {
   /// Ends once the stop signal has been given; otherwise dials.
   void step() {
     if (stop_->IsClosed()) return;
-    dialer_.dial(server_.relayWSURL, [self = shared_from_this()](DialOutcome out) {
+    dialer_.dial(server_.RelayWSURL(), [self = shared_from_this()](DialOutcome out) {
       self->onDialed(std::move(out));
     });
   }
@@ -74,7 +74,7 @@ class RelayTask : public std::enable_shared_from_this<RelayTask> {
     noteDialOutcome(out);
     if (!out.link) return pauseThenDial();
     auto link = out.link;
-    link->armReadDeadline(server_.timings);
+    link->armReadDeadline(server_.Options());
     // A task switched off (or off and on again) while dialling has its link closed here and ends.
     if (!server_.attachRelayLink(link, stop_)) return;
     link->startReading([self = shared_from_this()](std::string payload) { self->server_.dispatch(payload); },
@@ -102,7 +102,7 @@ class RelayTask : public std::enable_shared_from_this<RelayTask> {
   /// Waits the pause or until stop is given, whichever comes first; then dials again or ends.
   void pauseThenDial() {
     if (stop_->IsClosed()) return;
-    pause_.expires_after(server_.timings.relayPause);
+    pause_.expires_after(server_.Options().relayPause);
     pause_.async_wait([self = shared_from_this()](boost::system::error_code) {
       if (self->stop_->IsClosed()) return;
       self->step();
@@ -140,7 +140,7 @@ void RelayRunner::attach(server::Server& server, bool builtInRelay) {
   server.startRelay = [this, &server, builtInRelay](std::shared_ptr<base::OneShot> stop) {
     // Said once: a relay that cannot answer is as dead the second time remote mode goes on.
     if (builtInRelay && !impl_->toldDeadDefault.exchange(true)) {
-      if (auto notice = deadDefaultNotice(server.relayWSURL)) base::logLine(*notice);
+      if (auto notice = deadDefaultNotice(server.RelayWSURL())) base::logLine(*notice);
     }
     runRelay(server, std::move(stop));
   };

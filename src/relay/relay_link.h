@@ -25,8 +25,8 @@ class RelayRunner {
   void attach(server::Server& server, bool builtInRelay = false);
 
   /// Starts one relay task for `server` with its stop signal; returns at once. The task dials
-  /// server.relayWSURL, makes each successful link the current one if it is still the current
-  /// task, dispatches every message, and pauses server.timings.relayPause (cut short by stop)
+  /// server.RelayWSURL(), makes each successful link the current one if it is still the current
+  /// task, dispatches every message, and pauses server.Options().relayPause (cut short by stop)
   /// before every new dial, until stop is given. Why a dial failed is logged once per change
   /// of reason.
   void runRelay(server::Server& server, std::shared_ptr<base::OneShot> stop);

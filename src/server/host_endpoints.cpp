@@ -55,8 +55,8 @@ HttpResponse serveRemote(Server& s, const HttpRequest& r) {
   return {};
 }
 
-HttpResponse serveQR(Server& s, const HttpRequest&) { return qrAnswer(s.lanURL); }
+HttpResponse serveQR(Server& s, const HttpRequest&) { return qrAnswer(s.LANURL()); }
 
-HttpResponse serveRemoteQR(Server& s, const HttpRequest&) { return qrAnswer(s.remoteURL); }
+HttpResponse serveRemoteQR(Server& s, const HttpRequest&) { return qrAnswer(s.RemoteURL()); }
 
 }  // namespace verdalo::server

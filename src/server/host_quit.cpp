@@ -12,7 +12,7 @@ using protocol::HttpResponse;
 using protocol::textError;
 
 HttpResponse serveQuit(Server& s, const HttpRequest& r) {
-  if (!constantTimeEquals(firstQueryValue(r.query, "k"), s.token)) {
+  if (!constantTimeEquals(firstQueryValue(r.query, "k"), s.Token())) {
     return textError(403, "bad token");
   }
   HttpResponse ok;

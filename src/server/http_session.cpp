@@ -115,7 +115,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   }
 
   HttpResponse respond(Route route, const HttpRequest& r) {
-    const Assets& a = server_.assets;
+    const Assets& a = server_.WebFiles();
     switch (route) {
       case Route::PhoneHTML: return webFileAnswer(WebFile::PhoneHTML, a.PhoneHTML);
       case Route::PhoneCSS: return webFileAnswer(WebFile::PhoneCSS, a.PhoneCSS);

@@ -54,7 +54,7 @@ std::size_t effectiveConnectionLimit(std::size_t wanted) {
 class AsioListener : public Listener, public SessionRegistry,
                      public std::enable_shared_from_this<AsioListener> {
  public:
-  AsioListener(Server& server, ListenerOptions options)
+  AsioListener(Server& server, const ServerOptions& options)
       : server_(server), options_(options), acceptor_(net::make_strand(ioc_)),
         retryTimer_(acceptor_.get_executor()), deadline_(ioc_),
         connectionLimit_(effectiveConnectionLimit(options.maxConnections)) {}
@@ -168,7 +168,7 @@ class AsioListener : public Listener, public SessionRegistry,
   }
 
   Server& server_;
-  ListenerOptions options_;
+  ServerOptions options_;
   net::io_context ioc_;
   tcp::acceptor acceptor_;
   net::steady_timer retryTimer_;
@@ -184,7 +184,7 @@ class AsioListener : public Listener, public SessionRegistry,
 
 }  // namespace
 
-std::shared_ptr<Listener> makeListener(Server& server, ListenerOptions options) {
+std::shared_ptr<Listener> makeListener(Server& server, const ServerOptions& options) {
   return std::make_shared<AsioListener>(server, options);
 }
 

@@ -1,23 +1,14 @@
 // The TCP listener, the HTTP connections it accepts, and the serving and shutdown tasks.
 #pragma once
 
-#include <chrono>
-#include <cstddef>
 #include <memory>
 #include <string>
+
+#include "server/server_options.h"
 
 namespace verdalo::server {
 
 class Server;
-
-/// Timing and size settings of the HTTP side; tests may shorten them.
-struct ListenerOptions {
-  std::chrono::milliseconds shutdownDeadline{2000};  ///< graceful shutdown deadline
-  std::size_t bodyLimit = 64 * 1024;                 ///< largest request body, bytes
-  int threads = 2;                                   ///< threads running the I/O context
-  std::chrono::milliseconds requestTimeout{30000};   ///< to read one request or wait idle, and to answer
-  std::size_t maxConnections = 4096;  ///< open HTTP connections (also kept below the descriptor limit)
-};
 
 /// Owns the I/O context, the acceptor and the open HTTP connections.
 class Listener {
@@ -30,6 +21,6 @@ class Listener {
 };
 
 /// Makes the listener for a server.
-std::shared_ptr<Listener> makeListener(Server& server, ListenerOptions options = {});
+std::shared_ptr<Listener> makeListener(Server& server, const ServerOptions& options);
 
 }  // namespace verdalo::server

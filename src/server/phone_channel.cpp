@@ -13,6 +13,7 @@
 
 #include "pairing/credentials.h"
 #include "protocol/http_types.h"
+#include "protocol/request_target.h"
 #include "protocol/ws_handshake.h"
 #include "server/muted_handshake_stream.h"
 #include "server/server.h"
@@ -91,7 +92,7 @@ class PhoneChannel : public ControlConnection, public std::enable_shared_from_th
     std::weak_ptr<PhoneChannel> weak = shared_from_this();
     // The read deadline passing ends the channel, from the upgrade on: its read (or its answer
     // write) fails once the transport is closed.
-    keepAlive_ = transport::KeepAlive::make(ws_.get_executor(), server_.timings, [weak] {
+    keepAlive_ = transport::KeepAlive::make(ws_.get_executor(), server_.Options(), [weak] {
       if (auto self = weak.lock()) self->closeSocket();
     });
     transport::watchPongs(ws_, keepAlive_);
@@ -168,17 +169,15 @@ void handleWS(Server& server, tcp::socket socket, Request request, beast::flat_b
   // The query is taken raw from behind the first '?', so an absolute-form target
   // (GET http://host/ws?k=...) is checked like an origin-form one.
   const std::string_view target(request.target().data(), request.target().size());
-  const auto q = target.find('?');
-  const std::string query =
-      q == std::string_view::npos ? std::string() : std::string(target.substr(q + 1));
-  if (!constantTimeEquals(firstQueryValue(query, "k"), server.token)) {
+  const std::string query(protocol::splitTarget(target).query);
+  if (!constantTimeEquals(firstQueryValue(query, "k"), server.Token())) {
     return answerError(std::move(socket), textError(403, "bad token"), request.version(),
-                       server.timings.requestTimeout);
+                       server.Options().requestTimeout);
   }
   HandshakeFields f = transport::handshakeFieldsOf(request);
   if (unsigned status = checkHandshake(f); status != 0) {
     return answerError(std::move(socket), transport::handshakeRefusal(status), request.version(),
-                       server.timings.requestTimeout);
+                       server.Options().requestTimeout);
   }
   // The channel's own strand runs its start, so a takeover posted to it comes after.
   auto channel = std::make_shared<PhoneChannel>(server, std::move(socket));

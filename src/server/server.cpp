@@ -1,4 +1,4 @@
-// The server record: New, Listen, the small accessors and every step taken under mu.
+// The server record: New, Listen and every step taken under mu.
 #include "server/server.h"
 
 #include "input/input.h"
@@ -23,11 +23,11 @@ using pairing::secureRandom;
 using pairing::makeToken;
 using pairing::makeRoomCode;
 
-std::shared_ptr<Server> Server::New(std::string_view relay, Assets assets, input::Device& device) {
-  auto s = std::make_shared<Server>();
+std::shared_ptr<Server> Server::New(std::string_view relay, Assets assets, input::Device& device,
+                                    ServerOptions options) {
+  auto s = std::make_shared<Server>(&device, options);
   s->token = makeToken(secureRandom);
   s->assets = std::move(assets);
-  s->device = &device;
   s->roomCode = makeRoomCode(secureRandom);
   const std::string base = relayBaseOf(relay, VERDALO_DEFAULT_RELAY);
   s->relayWSURL = relayWSURLOf(base, s->roomCode);
@@ -36,8 +36,7 @@ std::shared_ptr<Server> Server::New(std::string_view relay, Assets assets, input
 }
 
 std::string Server::Listen() {
-  auto listener = makeListener(*this, ListenerOptions{timings.shutdownDeadline, 64 * 1024, 2,
-                                                       timings.requestTimeout, timings.maxConnections});
+  auto listener = makeListener(*this, options_);
   int bound = 0;
   if (auto err = listener->Bind(bound); !err.empty()) return err;
   ln = listener;

@@ -2,8 +2,6 @@
 // Used by the relay link (src/relay) and the process entry (src/main.cpp); see README.md here.
 #pragma once
 
-#include <chrono>
-#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -13,7 +11,7 @@
 #include <vector>
 
 #include "base/one_shot.h"
-#include "transport/keep_alive_timings.h"
+#include "server/server_options.h"
 
 namespace verdalo::input {
 class Device;
@@ -34,16 +32,6 @@ struct Assets {
 };
 
 class Listener;
-
-/// Durations of the keep-alive (of the phone channel and the relay link) and shutdown rules;
-/// tests shorten them.
-struct Timings : transport::KeepAliveTimings {
-  std::chrono::milliseconds shutdownDeadline{2000};    ///< graceful HTTP shutdown
-  std::chrono::milliseconds requestTimeout{30000};     ///< a whole request (or an idle wait) and its answer
-  std::size_t maxConnections = 4096;                   ///< open HTTP connections before the oldest idle one goes
-  std::chrono::milliseconds relayPause{3000};          ///< pause before every new relay dial
-  std::chrono::milliseconds relayDialBudget{10000};    ///< whole relay dial, lookup to upgrade
-};
 
 /// A control channel as the server record sees it: the LAN phone's channel or the relay link.
 class ControlConnection {
@@ -67,12 +55,19 @@ using RelayStarter = std::function<void(std::shared_ptr<base::OneShot> stop)>;
 /// The one server record of the process. What changes while serving (the sensitivity, the
 /// current phone and relay link, remote mode, the virtual cursor) is private, guarded by mu and
 /// reached only through the verbs below, each of which holds mu for one short step and never
-/// while input is submitted. The public fields are set by New or Listen and then fixed.
+/// while input is submitted. What New and Listen set is private too and fixed from then on:
+/// any thread reads it without the lock through its accessor.
 class Server {
  public:
+  /// A record without credentials or addresses, injecting into `device` (none: nothing is
+  /// injected); New makes the program's record, benchmarks and tests make bare ones.
+  explicit Server(input::Device* device = nullptr, ServerOptions options = {})
+      : device(device), options_(options) {}
+
   /// Makes the record with fresh credentials and the relay addresses; never fails (a broken
   /// random source ends the process).
-  static std::shared_ptr<Server> New(std::string_view relay, Assets assets, input::Device& device);
+  static std::shared_ptr<Server> New(std::string_view relay, Assets assets, input::Device& device,
+                                     ServerOptions options = {});
 
   /// Binds 0.0.0.0:0, computes the LAN pairing URLs and starts serving; empty string on success.
   std::string Listen();
@@ -84,13 +79,22 @@ class Server {
   /// Switches remote mode on or off; returns at once. Switching off stops the relay task and
   /// closes its link outside the lock.
   void SetRemote(bool on);
-  std::string LANURL() const { return lanURL; }
+  /// The primary LAN pairing URL; set by Listen.
+  const std::string& LANURL() const { return lanURL; }
   /// The host page address, http://127.0.0.1:<port>/host.
   std::string LocalURL() const;
-  std::string RemoteURL() const { return remoteURL; }
+  /// The address a remote phone opens; set by New.
+  const std::string& RemoteURL() const { return remoteURL; }
+  /// The TCP port the system chose; set by Listen.
   int Port() const { return port; }
-  std::string Token() const { return token; }
-  std::string RoomCode() const { return roomCode; }
+  /// The pairing token, 16 lowercase hexadecimal characters; set by New.
+  const std::string& Token() const { return token; }
+  /// The address the relay link dials; set by New.
+  const std::string& RelayWSURL() const { return relayWSURL; }
+  /// The embedded web files served byte for byte.
+  const Assets& WebFiles() const { return assets; }
+  /// The settings given to New.
+  const ServerOptions& Options() const { return options_; }
 
   /// Decodes one control message and carries it out; never fails, never answers.
   void dispatch(std::string_view data);
@@ -120,23 +124,9 @@ class Server {
   /// One consistent copy of what the status document shows.
   protocol::StatusSnapshot statusSnapshot();
 
-  // Fixed after New.
-  Assets assets;
-  std::string token;
-  std::string relayWSURL;
-  std::string roomCode;
-  std::string remoteURL;
-  input::Device* device = nullptr;
-  Timings timings;
   /// Starts a relay task (runRelay); set before the first SetRemote. Without it, SetRemote only
   /// records the switch.
   RelayStarter startRelay;
-
-  // Fixed after Listen.
-  std::shared_ptr<Listener> ln;
-  int port = 0;
-  std::string lanURL;
-  std::vector<std::string> lanURLs;
 
   base::OneShot quit;
   base::OneShot done;
@@ -152,6 +142,21 @@ class Server {
   /// Releases both buttons (left first), then clears `slot` and its flag if `slot` still holds
   /// `conn`. Takes mu.
   void releaseAndClear(std::shared_ptr<ControlConnection>& slot, bool& flag, const ControlConnection* conn);
+
+  // Fixed after New.
+  Assets assets;
+  std::string token;
+  std::string relayWSURL;
+  std::string roomCode;
+  std::string remoteURL;
+  input::Device* device = nullptr;
+  ServerOptions options_;
+
+  // Fixed after Listen.
+  std::shared_ptr<Listener> ln;
+  int port = 0;
+  std::string lanURL;
+  std::vector<std::string> lanURLs;
 
   std::mutex mu;
   double sens = 1.0;                            // mu

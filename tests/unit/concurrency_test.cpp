@@ -86,7 +86,7 @@ TEST(Concurrency, TwoPhonesTakingTheChannelFromEachOtherWhileBothSend) {
   std::atomic<int> handshakes{0};
   auto phone = [&, server = server] {
     for (int r = 0; r < kRounds; ++r) {
-      Phone p(server->port, server->token);
+      Phone p(server->Port(), server->Token());
       ++handshakes;
       for (int i = 0; i < kMessages; ++i) {
         if (p.send(R"({"t":"move","dx":1,"dy":0})")) break;  // replaced by the other phone
@@ -110,7 +110,7 @@ TEST(Concurrency, PhoneChannelAndASecondDispatcherAtOnceApplyEveryMoveOnce) {
   auto& server = run.server;
   RecordingDevice* device = run.device;
   constexpr int kMoves = 2000;
-  Phone p(server->port, server->token);
+  Phone p(server->Port(), server->Token());
   ASSERT_TRUE(waitUntil([&] { return connected(*server); }));
   std::thread other([&, server = server] {
     for (int i = 0; i < kMoves; ++i) server->dispatch(R"({"t":"move","dx":1,"dy":-1})");
@@ -136,9 +136,9 @@ TEST(Concurrency, RemoteSwitchFlappingDuringTrafficAndPolls) {
     server->SetRemote(true);
   });
   std::thread poller([&, server = server] {
-    while (!stop) EXPECT_EQ(httpRequest(server->port, http::verb::get, "/host/status"), 200u);
+    while (!stop) EXPECT_EQ(httpRequest(server->Port(), http::verb::get, "/host/status"), 200u);
   });
-  Phone p(server->port, server->token);
+  Phone p(server->Port(), server->Token());
   int written = 0;
   while (written < 500 && !p.send(R"({"t":"click"})")) ++written;
   EXPECT_EQ(written, 500);
@@ -157,15 +157,15 @@ TEST(Concurrency, QuitDuringTrafficEndsServingPromptly) {
   std::atomic<bool> stop{false};
   std::atomic<int> sent{0};
   std::thread sender([&, server = server] {
-    Phone p(server->port, server->token);
+    Phone p(server->Port(), server->Token());
     while (!stop && !p.send(R"({"t":"move","dx":1})")) ++sent;
   });
   std::thread poller([&, server = server] {
-    while (!stop) httpRequest(server->port, http::verb::get, "/host/status");
+    while (!stop) httpRequest(server->Port(), http::verb::get, "/host/status");
   });
   // Traffic is flowing when the quit arrives.
   const bool flowing = waitUntil([&] { return device->count("MoveAbs") > 200u; });
-  EXPECT_EQ(httpRequest(server->port, http::verb::post, "/host/quit?k=" + server->token), 200u);
+  EXPECT_EQ(httpRequest(server->Port(), http::verb::post, "/host/quit?k=" + server->Token()), 200u);
   const bool done = waitUntil([&] { return server->Done().IsClosed(); });
   stop = true;
   sender.join();

@@ -158,7 +158,7 @@ TEST(Dispatch, KnownAnswers) {
     SCOPED_TRACE(row.name);
     Server server;
     MuCheckedDevice device(server);
-    server.device = &device;
+    ServerProbe::setDevice(server, &device);
     server.setSensitivity(row.sens);
     server.setVirtualCursor(row.startX, row.startY);
     for (const auto& m : row.messages) server.dispatch(m);
@@ -172,7 +172,7 @@ TEST(Dispatch, KnownAnswers) {
 TEST(Dispatch, PhoneJoinedRereadsThePointer) {
   Server server;
   MuCheckedDevice device(server);
-  server.device = &device;
+  ServerProbe::setDevice(server, &device);
   server.setVirtualCursor(9000, -50);
   device.setPointer(640, 480);
   server.dispatch(R"({"t":"phone_joined"})");
@@ -187,7 +187,7 @@ TEST(Dispatch, PhoneJoinedRereadsThePointer) {
 TEST(Dispatch, PhoneJoinedTakesNegativePointerPositions) {
   Server server;
   MuCheckedDevice device(server);
-  server.device = &device;
+  ServerProbe::setDevice(server, &device);
   server.setVirtualCursor(0.75, 0);
   device.setPointer(-1280, -3);
   server.dispatch(R"({"t":"phone_joined","dx":5})");
@@ -199,7 +199,7 @@ TEST(Dispatch, PhoneJoinedTakesNegativePointerPositions) {
 TEST(Dispatch, NanCursorGivesZero) {
   Server server;
   MuCheckedDevice device(server);
-  server.device = &device;
+  ServerProbe::setDevice(server, &device);
   server.setSensitivity(20);
   server.dispatch(R"({"t":"move","dx":1e308})");
   server.dispatch(R"({"t":"move","dx":-1e308})");  // infinity minus infinity
@@ -221,7 +221,7 @@ TEST(Dispatch, ConcurrentMovesEachApplyOnce) {
   Server server;
   MuCheckedDevice device(server);
   device.checkEachCall({});
-  server.device = &device;
+  ServerProbe::setDevice(server, &device);
   server.setVirtualCursor(0, 0);
   constexpr int kPerThread = 20000;
   auto run = [&] {

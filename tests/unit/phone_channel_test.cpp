@@ -57,10 +57,11 @@ struct TestServer {
 TestServer startServer() {
   auto* device = new RecordingDevice();
   static auto* servers = new std::vector<std::shared_ptr<Server>>();
-  auto server = Server::New("ws://127.0.0.1:9", Assets{}, *device);
-  server->timings.pingPeriod = kPingPeriod;
-  server->timings.readDeadline = kReadDeadline;
-  server->timings.pingWriteDeadline = kPingWriteDeadline;
+  ServerOptions options;
+  options.pingPeriod = kPingPeriod;
+  options.readDeadline = kReadDeadline;
+  options.pingWriteDeadline = kPingWriteDeadline;
+  auto server = Server::New("ws://127.0.0.1:9", Assets{}, *device, options);
   EXPECT_EQ(server->Listen(), "");
   servers->push_back(server);
   return {server.get(), device};

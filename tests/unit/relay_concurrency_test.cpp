@@ -56,14 +56,13 @@ std::vector<std::size_t> openLinks(StubRelay& relay) {
 TEST(RelayConcurrency, RelayLinkAndLanChannelDispatchAtOnceAndEveryMoveLandsOnce) {
   constexpr int kMoves = 1500;
   StubRelay relay(StubRelay::Mode::Upgrade);
-  Rig rig(base(relay.port()));
   // Pings race with the traffic on both sides.
-  rig.server->timings.pingPeriod = 20ms;
+  Rig rig(base(relay.port()), kBudget, [](server::ServerOptions& o) { o.pingPeriod = 20ms; });
   ASSERT_EQ(rig.server->Listen(), "");
   rig.server->SetRemote(true);
   ASSERT_TRUE(relay.waitUpgraded(0, kWait));
   ASSERT_TRUE(rig.waitLinked(true));
-  auto phone = std::make_unique<test_support::BlockingPhone>(rig.server->port, rig.server->token);
+  auto phone = std::make_unique<test_support::BlockingPhone>(rig.server->Port(), rig.server->Token());
   ASSERT_TRUE(waitUntil([&] { return rig.server->statusSnapshot().connected; }));
   // Both pointer reads (link up, phone connected) are done before any move: (100, 100).
   ASSERT_TRUE(rig.device->waitFor("CursorPos", 2));

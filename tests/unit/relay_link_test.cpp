@@ -172,7 +172,7 @@ TEST(RelayLink, AnAnswerOtherThan101FailsAndIsRetriedEveryPause) {
   rig.server->SetRemote(true);
   ASSERT_TRUE(relay.waitUntil([](const auto& c) { return c.size() >= 3 && !c[2].target.empty(); }, kWait));
   const auto c = relay.conns();
-  const std::string want = "/base/ws?k=" + rig.server->roomCode + "&role=host";
+  const std::string want = "/base/ws?k=" + ServerProbe::roomCode(*rig.server) + "&role=host";
   for (std::size_t i = 0; i < 3; ++i) {
     SCOPED_TRACE(c[i].requestText);
     EXPECT_EQ(c[i].target, want);
@@ -242,9 +242,10 @@ TEST(RelayLink, PingsKeepALinkToAnsweringRelayUpAndASilentRelayIsDropped) {
   // Answering relay: pings every 100 ms, deadline 800 ms; the link outlives many deadlines.
   {
     StubRelay relay(StubRelay::Mode::Upgrade);
-    Rig rig(base(relay.port()));
-    rig.server->timings.pingPeriod = 100ms;
-    rig.server->timings.readDeadline = 800ms;
+    Rig rig(base(relay.port()), kBudget, [](server::ServerOptions& o) {
+      o.pingPeriod = 100ms;
+      o.readDeadline = 800ms;
+    });
     rig.server->SetRemote(true);
     ASSERT_TRUE(relay.waitUpgraded(0, kWait));
     std::this_thread::sleep_for(2500ms);
@@ -258,9 +259,10 @@ TEST(RelayLink, PingsKeepALinkToAnsweringRelayUpAndASilentRelayIsDropped) {
   // Silent relay: no pong ever comes, so the link drops at the read deadline and is redialled.
   {
     StubRelay relay(StubRelay::Mode::Silent);
-    Rig rig(base(relay.port()));
-    rig.server->timings.pingPeriod = 100ms;
-    rig.server->timings.readDeadline = 800ms;
+    Rig rig(base(relay.port()), kBudget, [](server::ServerOptions& o) {
+      o.pingPeriod = 100ms;
+      o.readDeadline = 800ms;
+    });
     rig.server->SetRemote(true);
     ASSERT_TRUE(relay.waitUpgraded(0, kWait));
     ASSERT_TRUE(relay.waitEnded(0, kWait));
@@ -382,8 +384,7 @@ TEST(RelayLink, ATaskStoppedInThePauseOrDuringADialEndsAndLeavesNoWork) {
   // In the pause after a lost link (a long pause, so the stop surely comes within it).
   {
     StubRelay relay(StubRelay::Mode::Upgrade);
-    Rig rig(base(relay.port()));
-    rig.server->timings.relayPause = 60s;
+    Rig rig(base(relay.port()), kBudget, [](server::ServerOptions& o) { o.relayPause = 60s; });
     rig.server->SetRemote(true);
     ASSERT_TRUE(rig.waitLinked(true));
     ASSERT_TRUE(relay.dropTransport(0));

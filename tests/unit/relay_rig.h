@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,13 +31,19 @@ constexpr auto kBudget = 5000ms;
 /// and every task is let end by its stop signal before the runner goes, so that everything a task
 /// held is freed (LeakSanitizer checks it). The records outlive the runner, as in the program.
 struct Rig {
-  explicit Rig(const std::string& relayBase, std::chrono::milliseconds budget = kBudget) : budget(budget) {
+  /// Changes the rig's settings (the short pause and `budget` already in place) before the record is made.
+  using Tune = std::function<void(server::ServerOptions&)>;
+
+  explicit Rig(const std::string& relayBase, std::chrono::milliseconds budget = kBudget, const Tune& tune = {})
+      : budget(budget) {
     device = new RecordingDevice();
-    auto s = Server::New(relayBase, server::Assets{}, *device);
+    server::ServerOptions options;
+    options.relayPause = kPause;
+    options.relayDialBudget = budget;
+    if (tune) tune(options);
+    auto s = Server::New(relayBase, server::Assets{}, *device, options);
     keep().push_back(s);
     server = s.get();
-    server->timings.relayPause = kPause;
-    server->timings.relayDialBudget = budget;
     runner = std::make_unique<RelayRunner>();
     runner->attach(*server);
   }

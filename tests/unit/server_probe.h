@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "base/one_shot.h"
 #include "server/server.h"
@@ -13,6 +14,10 @@ namespace verdalo::server {
 /// Reads the server record's private state for tests; the record names it as its friend.
 class ServerProbe {
  public:
+  /// Makes `device` the one the record injects into, for a record made before its device.
+  static void setDevice(Server& s, input::Device* device) { s.device = device; }
+  /// The room code New made.
+  static const std::string& roomCode(const Server& s) { return s.roomCode; }
   /// The record's lock itself.
   static std::mutex& mu(Server& s) { return s.mu; }
   static VirtualCursor cursor(Server& s) {

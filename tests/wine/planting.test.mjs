@@ -26,9 +26,21 @@ const kTestMs = 180000;
 /** The longest any awaited event may take on a busy machine, ms. */
 const kWaitMs = 30000;
 
+/** The one list of DLLs the exe binds on first use, which the stubs and the import check read too. */
+const kLazyDllList = new URL('../../src/windows/lazy_dlls.txt', import.meta.url);
+
+/**
+ * The names on a list of lazily bound DLLs that are not KnownDLLs: each line holds a name,
+ * "known" after it marks a KnownDLL; "#" starts a comment line.
+ */
+function plantedNamesOf(text) {
+  return text.split('\n').map((l) => l.trim()).filter((l) => l && !l.startsWith('#'))
+    .map((l) => l.split(/\s+/)).filter((words) => words[1] !== 'known').map((words) => words[0]);
+}
+
 /** The system DLLs the exe uses that are not KnownDLLs, as built into <build>/planted. */
 const kPlantedDir = path.join(kWinBuild, 'planted');
-const kPlantedNames = ['mswsock', 'iphlpapi', 'bcrypt', 'crypt32'];
+const kPlantedNames = plantedNamesOf(fs.readFileSync(kLazyDllList, 'utf8'));
 
 /** Marker files left by planted DLLs under `dir`. */
 function markersIn(dir) {
