@@ -25,7 +25,7 @@
 #include <thread>
 #include <vector>
 
-#include "relay_service/http_session.h"
+#include "relay_service/net/http_session.h"
 
 namespace verdalo::relay_service {
 namespace {
@@ -92,9 +92,9 @@ class InProcessRelay {
   void accept() {
     acceptor_.async_accept(net::make_strand(ioc_), [this](beast::error_code ec, tcp::socket socket) {
       if (ec) return;
-      ctx_.openConnections.fetch_add(1);
-      ConnectionSlot slot(ctx_.openConnections);
-      serveConnection(ctx_, std::move(socket), Refusal::None, std::move(slot));
+      ConnectionSlot slot;
+      slot.ticket = transport::ConnectionTicket(ctx_.openConnections);
+      serveConnection(ctx_, std::move(socket), std::nullopt, std::move(slot));
       accept();
     });
   }
@@ -247,12 +247,12 @@ TEST(RelayServiceConcurrency, ManyRoomsJoiningAndLeavingFromSeveralThreads) {
   // Every client has gone: so have every room and connection, and nothing is left to run.
   ASSERT_TRUE([&] {
     const auto end = std::chrono::steady_clock::now() + kWait;
-    while (relay.ctx().rooms.rooms() != 0 || relay.ctx().openConnections.load() != 0) {
+    while (relay.ctx().rooms.rooms() != 0 || relay.ctx().openConnections.open() != 0) {
       if (std::chrono::steady_clock::now() > end) return false;
       std::this_thread::sleep_for(5ms);
     }
     return true;
-  }()) << relay.ctx().rooms.rooms() << " rooms, " << relay.ctx().openConnections.load() << " connections";
+  }()) << relay.ctx().rooms.rooms() << " rooms, " << relay.ctx().openConnections.open() << " connections";
   EXPECT_TRUE(relay.drain(kWait)) << "the relay's I/O threads still had work after every connection closed";
 
   const auto lines = relay.lines();
