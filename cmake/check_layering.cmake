@@ -13,7 +13,7 @@ set(allowed_app "base;input;protocol;pairing;transport;server;relay;app")
 
 set(violations "")
 foreach(dir base input protocol pairing transport server relay relay_service app)
-  file(GLOB files ${SRC}/${dir}/*.h ${SRC}/${dir}/*.cpp)
+  file(GLOB_RECURSE files ${SRC}/${dir}/*.h ${SRC}/${dir}/*.cpp)
   foreach(f ${files})
     file(STRINGS ${f} lines REGEX "^#include \"[a-z_]+/")
     foreach(line ${lines})

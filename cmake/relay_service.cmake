@@ -6,6 +6,11 @@ endif()
 
 # Its TLS comes with verdalo_boost (src/boost_impl/asio_ssl.cpp, linked to OpenSSL).
 verdalo_library(verdalo_relay_service src/relay_service)
+# Its rooms: the pure admission rules, the rooms, the network side and what operators see.
+foreach(sub rules rooms net ops)
+  verdalo_sources(relay_sub_srcs src/relay_service/${sub})
+  target_sources(verdalo_relay_service PRIVATE ${relay_sub_srcs})
+endforeach()
 target_link_libraries(verdalo_relay_service PUBLIC verdalo_base verdalo_protocol verdalo_transport
                       verdalo_boost)
 # verdalo_version.h, for the version in the start-up line.

@@ -8,8 +8,8 @@
 #include "base/embedded_file.h"
 #include "relay_service/phone_files.h"
 #include "relay_service/relay_flags.h"
-#include "relay_service/listener.h"
-#include "relay_service/relay_log.h"
+#include "relay_service/run_relay_service.h"
+#include "relay_service/ops/relay_log.h"
 
 namespace {
 

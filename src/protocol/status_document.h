@@ -22,10 +22,6 @@ struct StatusSnapshot {
 /// The compact JSON object with members in byte order of their names, then one "\n".
 std::string statusDocument(const StatusSnapshot& s);
 
-/// Appends `text` as a quoted JSON string: control characters, '"' and '\\' escaped, "<", ">",
-/// "&", U+2028 and U+2029 as \u escapes, each byte of invalid UTF-8 as \ufffd.
-void appendJsonString(std::string& out, std::string_view text);
-
 /// Appends the shortest decimal that reads back as `v` (1, 0.5, 1e-7, 1e+21); "null" for a
 /// value JSON cannot hold (NaN, infinities).
 void appendJsonNumber(std::string& out, double v);

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "relay_service/peer_address.h"
+#include "relay_service/rules/peer_address.h"
 
 namespace verdalo::relay_service {
 

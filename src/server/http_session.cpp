@@ -1,8 +1,7 @@
-// One HTTP/1.1 connection on its own strand: read, route, answer, keep alive.
+// The LAN server's router: which answer each request gets, and the hand-over of /ws.
 #include "server/http_session.h"
 
-#include <boost/asio/dispatch.hpp>
-#include <boost/asio/post.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/verb.hpp>
 
 #include <optional>
@@ -13,107 +12,70 @@
 #include "server/host_endpoints.h"
 #include "server/phone_channel.h"
 #include "server/server.h"
-#include "transport/http_exchange.h"
-#include "transport/request_checks.h"
+#include "transport/http_connection.h"
 #include "transport/web_files.h"
 
 namespace verdalo::server {
 
-using protocol::isLoopbackAddress;
 using protocol::HttpRequest;
 using protocol::HttpResponse;
 using protocol::headerValue;
 using protocol::textError;
 using protocol::Route;
-using protocol::RouteRequest;
-using protocol::route;
+using transport::ConnectionParts;
+using transport::Reply;
 using transport::Request;
 using transport::WebFile;
 using transport::webFileAnswer;
 
 namespace beast = boost::beast;
 namespace http = beast::http;
-namespace net = boost::asio;
-using tcp = net::ip::tcp;
+using tcp = boost::asio::ip::tcp;
 
-/// One accepted HTTP connection.
-class HttpSession : public std::enable_shared_from_this<HttpSession> {
+namespace {
+
+/// The LAN server's answers to the requests of one connection.
+class LanRouter {
  public:
-  HttpSession(Server& server, SessionRegistry& registry, tcp::socket socket, std::size_t bodyLimit,
-              std::chrono::milliseconds requestTimeout)
-      : server_(server), registry_(registry), stream_(std::move(socket)), bodyLimit_(bodyLimit),
-        requestTimeout_(requestTimeout) {
-    boost::system::error_code ec;
-    auto remote = stream_.socket().remote_endpoint(ec);
-    if (!ec) peer_ = remote.address().to_string();
+  LanRouter(Server& server, SessionRegistry& registry, std::string peer)
+      : server_(server), registry_(registry), peer_(std::move(peer)) {}
+  LanRouter(LanRouter&& o) noexcept
+      : server_(o.server_), registry_(o.registry_), peer_(std::move(o.peer_)), id_(o.id_) {
+    o.id_.reset();
+  }
+  LanRouter& operator=(LanRouter&&) = delete;
+  ~LanRouter() {
+    if (id_) registry_.remove(*id_);
   }
 
-  ~HttpSession() { registry_.remove(this); }
+  /// Records the connection's id in the registry, which forgets it when the router goes.
+  void registered(std::uint64_t id) { id_ = id; }
 
-  void run() {
-    net::dispatch(stream_.get_executor(), [self = shared_from_this()] { self->doRead(); });
-  }
+  bool stopping() const { return registry_.shuttingDown(); }
 
-  /// Closes now if waiting for a request, else after the answer in progress.
-  void closeWhenIdle() {
-    net::post(stream_.get_executor(), [self = shared_from_this()] {
-      self->closeAfterWrite_ = true;
-      if (self->waiting_) self->doClose();
-    });
-  }
-
-  void closeNow() {
-    net::post(stream_.get_executor(), [self = shared_from_this()] { self->doClose(); });
-  }
-
- private:
-  void doRead() {
-    if (closeAfterWrite_ || registry_.shuttingDown()) return doClose();
-    waiting_ = true;
-    // A peer that sends its request slowly, or never, is dropped when the time is up.
-    transport::readRequest(stream_, buffer_, transport::RequestLimits{.body = bodyLimit_},
-                           requestTimeout_,
-                           [self = shared_from_this()](beast::error_code ec, Request req) {
-                             self->onRead(ec, std::move(req));
-                           });
-  }
-
-  void onRead(beast::error_code ec, Request req) {
-    waiting_ = false;
-    if (ec) {
-      // A request that could not be read is answered when it was malformed or too large; a
-      // peer that went away, fell silent or closed is let go.
-      if (auto refusal = transport::unreadableRequestAnswer(ec)) {
-        return answerAndClose(std::move(*refusal));
-      }
-      return doClose();
-    }
-    handle(std::move(req));
-  }
-
-  void handle(Request req) {
+  std::optional<Reply> route(Request&& req, ConnectionParts<beast::tcp_stream> parts) {
     auto target =
         protocol::parseRequestTarget(std::string_view(req.target().data(), req.target().size()));
-    if (!target) return answerAndClose(textError(400, "Bad Request"));
+    if (!target) return Reply{textError(400, "Bad Request"), {}};
     std::string method(req.method_string());
     std::optional<std::string_view> host =
         target->authority ? std::optional<std::string_view>(*target->authority)
                           : headerValue(req, http::field::host);
-    RouteRequest rr{target->path, method, isLoopbackAddress(peer_), host,
-                    headerValue(req, http::field::origin)};
-    const Route route = verdalo::server::route(rr);
+    protocol::RouteRequest rr{target->path, method, protocol::isLoopbackAddress(peer_), host,
+                              headerValue(req, http::field::origin)};
+    const Route route = protocol::route(rr);
     if (route == Route::WebSocket) {
-      // The control channel takes the connection over; this session ends here.
-      beast::get_lowest_layer(stream_).expires_never();
-      handleWS(server_, stream_.release_socket(), std::move(req), std::move(buffer_));
-      return;
+      // The control channel takes the connection over; this connection ends here.
+      beast::get_lowest_layer(parts.stream).expires_never();
+      handleWS(server_, parts.stream.release_socket(), std::move(req), std::move(parts.buffer));
+      return std::nullopt;
     }
+    const transport::AnswerFraming framing = transport::framingFor(req);
     HttpRequest hr{method, target->path, target->query, std::move(req.body()), peer_};
-    HttpResponse answer = respond(route, hr);
-    write(std::move(answer), req.keep_alive() && !closeAfterWrite_, req.method() == http::verb::head,
-          req.version());
+    return Reply{respond(route, hr), framing};
   }
 
+ private:
   HttpResponse respond(Route route, const HttpRequest& r) {
     const Assets& a = server_.WebFiles();
     switch (route) {
@@ -133,45 +95,24 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     return textError(404, "404 page not found");
   }
 
-  void answerAndClose(HttpResponse answer) { write(std::move(answer), false, false, 11); }
-
-  void write(HttpResponse answer, bool keepAlive, bool head, unsigned version) {
-    // A peer that does not read its answer is dropped too.
-    transport::writeAnswer(stream_, std::move(answer), {version, keepAlive, head}, requestTimeout_,
-                           [self = shared_from_this(), keepAlive](beast::error_code ec) {
-                             if (ec || !keepAlive) return self->doClose();
-                             self->doRead();
-                           });
-  }
-
-  void doClose() {
-    beast::error_code ec;
-    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
-    stream_.socket().close(ec);
-  }
-
   Server& server_;
   SessionRegistry& registry_;
-  beast::tcp_stream stream_;
-  beast::flat_buffer buffer_;
-  std::size_t bodyLimit_;
-  std::chrono::milliseconds requestTimeout_;
   std::string peer_;
-  bool waiting_ = false;
-  bool closeAfterWrite_ = false;
+  std::optional<std::uint64_t> id_;
 };
 
-std::shared_ptr<HttpSession> startHttpSession(Server& server, SessionRegistry& registry,
-                                              tcp::socket socket, std::size_t bodyLimit,
-                                              std::chrono::milliseconds requestTimeout) {
-  auto s = std::make_shared<HttpSession>(server, registry, std::move(socket), bodyLimit,
-                                         requestTimeout);
-  registry.add(s);
-  s->run();
-  return s;
-}
+}  // namespace
 
-void closeWhenIdle(const std::shared_ptr<HttpSession>& s) { s->closeWhenIdle(); }
-void closeNow(const std::shared_ptr<HttpSession>& s) { s->closeNow(); }
+std::shared_ptr<transport::Connection> startHttpSession(Server& server, SessionRegistry& registry,
+                                                        tcp::socket socket, std::string peer,
+                                                        std::size_t bodyLimit,
+                                                        std::chrono::milliseconds requestTimeout) {
+  auto c = std::make_shared<transport::HttpConnection<beast::tcp_stream, LanRouter>>(
+      beast::tcp_stream(std::move(socket)), LanRouter(server, registry, std::move(peer)),
+      transport::RequestLimits{.body = bodyLimit}, requestTimeout);
+  c->router().registered(registry.add(c));
+  c->run();
+  return c;
+}
 
 }  // namespace verdalo::server

@@ -1,63 +1,44 @@
-// The listener: accept loop (the serving task), graceful shutdown on quit, and done.
+// The listener: transport's accept loop (the serving task), graceful shutdown on quit, and done.
 #include "server/listener.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 
 #include <algorithm>
 #include <cstdint>
 #include <map>
-#include <set>
-#include <unordered_map>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
-
-#ifndef _WIN32
-#include <sys/resource.h>
-#endif
 
 #include "base/console.h"
 #include "server/http_session.h"
 #include "server/server.h"
+#include "transport/accept_loop.h"
+#include "transport/descriptor_budget.h"
 
 namespace verdalo::server {
 
 namespace net = boost::asio;
 using tcp = net::ip::tcp;
+using transport::Connection;
 
 namespace {
 
-/// Pause before accepting again after a temporary accept failure (too many open files).
+/// Pause before accepting again after a failed accept (too many open files, say).
 constexpr auto kAcceptRetryPause = std::chrono::milliseconds(50);
-
-/// Descriptors kept free for the control channel, the trace file and the process itself.
-constexpr std::size_t kReservedDescriptors = 64;
-
-/// The connection limit, lowered below the process's descriptor limit where there is one.
-std::size_t effectiveConnectionLimit(std::size_t wanted) {
-#ifndef _WIN32
-  rlimit rl{};
-  if (getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY) {
-    const std::size_t room = rl.rlim_cur > 2 * kReservedDescriptors
-                                 ? static_cast<std::size_t>(rl.rlim_cur) - kReservedDescriptors
-                                 : static_cast<std::size_t>(rl.rlim_cur) / 2;
-    wanted = std::min(wanted, room);
-  }
-#endif
-  return std::max<std::size_t>(wanted, 1);
-}
 
 class AsioListener : public Listener, public SessionRegistry,
                      public std::enable_shared_from_this<AsioListener> {
  public:
   AsioListener(Server& server, const ServerOptions& options)
-      : server_(server), options_(options), acceptor_(net::make_strand(ioc_)),
-        retryTimer_(acceptor_.get_executor()), deadline_(ioc_),
-        connectionLimit_(effectiveConnectionLimit(options.maxConnections)) {}
+      : server_(server), options_(options), acceptor_(ioc_), deadline_(ioc_),
+        connectionLimit_(std::max<std::size_t>(
+            transport::fitConnections(options.maxConnections, 0, transport::descriptorLimit()).maxConns,
+            1)) {}
 
   std::string Bind(int& port) override {
     boost::system::error_code ec;
@@ -72,20 +53,31 @@ class AsioListener : public Listener, public SessionRegistry,
 
   void Start() override {
     auto self = shared_from_this();
-    doAccept();
-    server_.quit.OnClose([self] { net::post(self->acceptor_.get_executor(), [self] { self->shutdown(); }); });
+    transport::AcceptLoopOptions o;
+    o.retryPause = kAcceptRetryPause;
+    o.failed = [](const boost::system::error_code& ec, std::size_t count) {
+      base::logLine("http server: accept tcp: " + ec.message() + " (" + std::to_string(count) + "x)");
+    };
+    o.ended = [self] { self->server_.done.Close(); };
+    // Over the limit a connection is still served: the oldest goes instead (add below).
+    loop_ = transport::AcceptLoop::start(
+        ioc_, std::move(acceptor_), count_, std::move(o), [self](transport::AcceptedConnection c) {
+          startHttpSession(self->server_, *self, std::move(c.socket), std::move(c.peer),
+                           self->options_.bodyLimit, self->options_.requestTimeout);
+        });
+    server_.quit.OnClose([self] { net::post(self->ioc_, [self] { self->shutdown(); }); });
     for (int i = 0; i < std::max(1, options_.threads); ++i) {
       std::thread([self] { self->ioc_.run(); }).detach();
     }
   }
 
-  void add(const std::shared_ptr<HttpSession>& s) override {
-    std::shared_ptr<HttpSession> oldest;
+  std::uint64_t add(const std::shared_ptr<Connection>& c) override {
+    std::shared_ptr<Connection> oldest;
+    std::uint64_t seq = 0;
     {
       std::lock_guard lock(m_);
-      const std::uint64_t seq = nextSeq_++;
-      sessions_[seq] = s;
-      seqOf_[s.get()] = seq;
+      seq = nextSeq_++;
+      sessions_[seq] = c;
       // Over the limit, the oldest connection goes when idle, so a flood of idle or slow
       // connections never keeps a real phone or the host page out.
       if (sessions_.size() > connectionLimit_) {
@@ -97,15 +89,13 @@ class AsioListener : public Listener, public SessionRegistry,
         }
       }
     }
-    if (oldest) closeWhenIdle(oldest);
+    if (oldest) oldest->closeWhenIdle();
+    return seq;
   }
-  void remove(HttpSession* s) override {
+  void remove(std::uint64_t id) override {
     std::lock_guard lock(m_);
-    auto it = seqOf_.find(s);
-    if (it == seqOf_.end()) return;
-    sessions_.erase(it->second);
-    evicted_.erase(it->second);
-    seqOf_.erase(it);
+    sessions_.erase(id);
+    evicted_.erase(id);
   }
   bool shuttingDown() const override {
     std::lock_guard lock(m_);
@@ -113,69 +103,36 @@ class AsioListener : public Listener, public SessionRegistry,
   }
 
  private:
-  void doAccept() {
-    acceptor_.async_accept(net::make_strand(ioc_), [self = shared_from_this()](
-                                                        boost::system::error_code ec, tcp::socket s) {
-      self->onAccept(ec, std::move(s));
-    });
-  }
-
-  void onAccept(boost::system::error_code ec, tcp::socket socket) {
-    if (!acceptor_.is_open()) return servingEnded({});
-    if (ec == net::error::operation_aborted) return servingEnded({});
-    if (ec == net::error::no_descriptors || ec == net::error::no_buffer_space ||
-        ec == net::error::no_memory || ec == net::error::connection_aborted ||
-        ec == net::error::interrupted || ec == net::error::try_again) {
-      retryTimer_.expires_after(kAcceptRetryPause);
-      retryTimer_.async_wait([self = shared_from_this()](boost::system::error_code) { self->doAccept(); });
-      return;
-    }
-    if (ec) return servingEnded(ec);
-    startHttpSession(server_, *this, std::move(socket), options_.bodyLimit, options_.requestTimeout);
-    doAccept();
-  }
-
-  /// Serving has ended: log a failure that no shutdown asked for, then close done.
-  void servingEnded(boost::system::error_code ec) {
-    if (ec) base::logLine("http server: accept tcp: " + ec.message());
-    server_.done.Close();
-  }
-
   /// Stops accepting, closes idle connections, and closes the rest at the deadline.
   void shutdown() {
-    boost::system::error_code ignored;
-    acceptor_.close(ignored);
-    std::vector<std::shared_ptr<HttpSession>> open;
-    {
-      std::lock_guard lock(m_);
-      shuttingDown_ = true;
-      for (auto& [_, weak] : sessions_) {
-        if (auto s = weak.lock()) open.push_back(s);
-      }
-    }
-    for (auto& s : open) closeWhenIdle(s);
+    loop_->stop();
+    for (auto& s : openSessions(true)) s->closeWhenIdle();
     deadline_.expires_after(options_.shutdownDeadline);
     deadline_.async_wait([self = shared_from_this()](boost::system::error_code) {
-      std::vector<std::shared_ptr<HttpSession>> left;
-      {
-        std::lock_guard lock(self->m_);
-        for (auto& [_, weak] : self->sessions_) {
-          if (auto s = weak.lock()) left.push_back(s);
-        }
-      }
-      for (auto& s : left) closeNow(s);
+      for (auto& s : self->openSessions(false)) s->closeNow();
     });
+  }
+
+  /// The connections open now; stopping marks the server as shutting down first.
+  std::vector<std::shared_ptr<Connection>> openSessions(bool stopping) {
+    std::vector<std::shared_ptr<Connection>> open;
+    std::lock_guard lock(m_);
+    if (stopping) shuttingDown_ = true;
+    for (auto& [_, weak] : sessions_) {
+      if (auto s = weak.lock()) open.push_back(s);
+    }
+    return open;
   }
 
   Server& server_;
   ServerOptions options_;
   net::io_context ioc_;
-  tcp::acceptor acceptor_;
-  net::steady_timer retryTimer_;
+  tcp::acceptor acceptor_;  ///< bound here, then handed to the loop
+  transport::ConnectionCount count_;
+  std::shared_ptr<transport::AcceptLoop> loop_;
   net::steady_timer deadline_;
   mutable std::mutex m_;
-  std::map<std::uint64_t, std::weak_ptr<HttpSession>> sessions_;  // by age, oldest first
-  std::unordered_map<HttpSession*, std::uint64_t> seqOf_;
+  std::map<std::uint64_t, std::weak_ptr<Connection>> sessions_;  // by age, oldest first
   std::set<std::uint64_t> evicted_;  // asked to close when idle, not yet gone
   std::uint64_t nextSeq_ = 0;
   std::size_t connectionLimit_;

@@ -19,11 +19,19 @@ KeepAlive::KeepAlive(boost::asio::any_io_executor executor, KeepAliveTimings tim
 
 void KeepAlive::moveReadDeadline() {
   if (stopped_) return;
-  readDeadline_.expires_after(timings_.readDeadline);
+  lastAlive_ = std::chrono::steady_clock::now();
+  if (!deadlineArmed_) armReadDeadline(lastAlive_ + timings_.readDeadline);
+}
+
+void KeepAlive::armReadDeadline(std::chrono::steady_clock::time_point at) {
+  deadlineArmed_ = true;
+  readDeadline_.expires_at(at);
   readDeadline_.async_wait([self = shared_from_this()](error_code ec) {
-    // A deadline that had already passed when a late thread moved it still completes without an
-    // error; the moved deadline lies ahead and decides.
-    if (ec || self->stopped_ || self->readDeadline_.expiry() > std::chrono::steady_clock::now()) return;
+    self->deadlineArmed_ = false;
+    if (ec || self->stopped_) return;
+    // Moved meanwhile: wait for the rest.
+    const auto due = self->lastAlive_ + self->timings_.readDeadline;
+    if (std::chrono::steady_clock::now() < due) return self->armReadDeadline(due);
     self->silent_();
   });
 }

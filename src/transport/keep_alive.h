@@ -1,8 +1,9 @@
-// The keep-alive of one WebSocket connection: a read deadline that only pongs move, and a ping
-// every period, each with its own write deadline. Asio timers only; the session supplies the
+// The keep-alive of one WebSocket connection: a read deadline that what shows the peer alive
+// moves (pongs, or any frame), and a ping every period, each with its own write deadline. Asio timers only; the session supplies the
 // ping and what to do when the deadline passes.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -30,7 +31,8 @@ class KeepAlive : public std::enable_shared_from_this<KeepAlive> {
   KeepAlive(boost::asio::any_io_executor executor, KeepAliveTimings timings,
             std::function<void()> silent);
 
-  /// Sets the read deadline to now + readDeadline: at the start, and for every pong.
+  /// Sets the read deadline to now + readDeadline: at the start, and for every pong (or frame).
+  /// Cheap enough for every message: the timer is set again only when it runs out.
   void moveReadDeadline();
   /// Sends the first ping one period from now and one each period after. A ping not written
   /// within pingWriteDeadline, or failing, ends the pings; the read deadline does the rest.
@@ -41,6 +43,7 @@ class KeepAlive : public std::enable_shared_from_this<KeepAlive> {
  private:
   void schedulePing();
   void sendPing();
+  void armReadDeadline(std::chrono::steady_clock::time_point at);
 
   KeepAliveTimings timings_;
   std::function<void()> silent_;
@@ -48,6 +51,8 @@ class KeepAlive : public std::enable_shared_from_this<KeepAlive> {
   boost::asio::steady_timer pingTimer_;
   boost::asio::steady_timer pingWriteTimer_;
   boost::asio::steady_timer readDeadline_;
+  std::chrono::steady_clock::time_point lastAlive_{};  ///< when the deadline was last moved
+  bool deadlineArmed_ = false;
   bool pingsStopped_ = false;
   bool stopped_ = false;
 };

@@ -50,4 +50,10 @@ protocol::HttpResponse handshakeRefusal(unsigned status) {
   return answer;
 }
 
+protocol::HttpResponse methodNotAllowed() {
+  auto answer = protocol::textError(405, "Method Not Allowed");
+  answer.headers.emplace_back("Allow", "GET, HEAD");
+  return answer;
+}
+
 }  // namespace verdalo::transport

@@ -1,5 +1,5 @@
 // The answers to requests that are refused before any handler sees them: a request Beast could
-// not read, and a WebSocket handshake that fails the checks.
+// not read, a WebSocket handshake that fails the checks, and a method a path is not served for.
 #pragma once
 
 #include <optional>
@@ -23,5 +23,9 @@ protocol::HandshakeFields handshakeFieldsOf(const Request& request);
 /// The answer to a handshake that the check refused with status (400 or 405): the status's
 /// standard text, and "Sec-Websocket-Version: 13".
 protocol::HttpResponse handshakeRefusal(unsigned status);
+
+/// The answer to a method a path is not served for: 405 "Method Not Allowed" with
+/// "Allow: GET, HEAD", the methods every file and document here is served for.
+protocol::HttpResponse methodNotAllowed();
 
 }  // namespace verdalo::transport

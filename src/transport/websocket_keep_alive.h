@@ -1,7 +1,8 @@
-// Ties a KeepAlive to a Beast WebSocket stream: pongs move the read deadline, pings go out on
-// the stream. Includes Beast: only session sources include this.
+// Ties a KeepAlive to a Beast WebSocket stream: the frames that show the peer alive move the
+// read deadline, pings go out on the stream. Includes Beast: only session sources include this.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include <boost/beast/core/error.hpp>
@@ -12,14 +13,31 @@
 
 namespace verdalo::transport {
 
+/// Which frames a connection takes as a sign that its peer is alive.
+enum class AliveOn {
+  Pong,      ///< pongs only: the peer answers our pings
+  AnyFrame,  ///< every frame: control frames here, and the session calls moveReadDeadline for
+             ///< each message it reads
+};
+
+/// The control frames ws receives of the kind on moves the read deadline of keepAlive; heard,
+/// when given, runs for each of them too.
+template <class Ws>
+void watchAlive(Ws& ws, const std::shared_ptr<KeepAlive>& keepAlive, AliveOn on,
+                std::function<void()> heard = {}) {
+  std::weak_ptr<KeepAlive> weak = keepAlive;
+  ws.control_callback([weak, on, heard = std::move(heard)](boost::beast::websocket::frame_type kind,
+                                                           boost::beast::string_view) {
+    if (on == AliveOn::Pong && kind != boost::beast::websocket::frame_type::pong) return;
+    if (heard) heard();
+    if (auto k = weak.lock()) k->moveReadDeadline();
+  });
+}
+
 /// Every pong that ws receives moves the read deadline of keepAlive; nothing else does.
 template <class Ws>
 void watchPongs(Ws& ws, const std::shared_ptr<KeepAlive>& keepAlive) {
-  std::weak_ptr<KeepAlive> weak = keepAlive;
-  ws.control_callback([weak](boost::beast::websocket::frame_type kind, boost::beast::string_view) {
-    if (kind != boost::beast::websocket::frame_type::pong) return;
-    if (auto k = weak.lock()) k->moveReadDeadline();
-  });
+  watchAlive(ws, keepAlive, AliveOn::Pong);
 }
 
 /// Starts the pings of keepAlive on ws, which lives as long as owner; once owner is gone no

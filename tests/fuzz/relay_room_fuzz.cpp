@@ -9,7 +9,7 @@
 
 #include "fuzz/fuzz_input.h"
 #include "protocol/http_types.h"
-#include "relay_service/room_query.h"
+#include "relay_service/rules/room_query.h"
 
 using namespace verdalo::relay_service;
 

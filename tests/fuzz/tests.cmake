@@ -24,7 +24,7 @@ if(VERDALO_FUZZ)
     endif()
     if(name STREQUAL "relay_room")
       # Only the pure room query file, not the whole relay service.
-      target_sources(${name}_fuzz PRIVATE ${CMAKE_SOURCE_DIR}/src/relay_service/room_query.cpp)
+      target_sources(${name}_fuzz PRIVATE ${CMAKE_SOURCE_DIR}/src/relay_service/rules/room_query.cpp)
     endif()
     list(APPEND fuzz_targets ${name}_fuzz)
     set(found ${CMAKE_BINARY_DIR}/fuzz/corpus/${name})

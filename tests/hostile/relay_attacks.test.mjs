@@ -177,11 +177,11 @@ describe('a guesser asking for many room codes', () => {
       await send(phone, 'hello');
       await waitReceived(host, 2);
       assert.deepEqual(texts(host), [kJoined, 'hello']);
-      const cooling = () => relay.log().filter((l) => l.includes('reason=guess-budget'));
+      const cooling = () => relay.log().filter((l) => l.includes('reason=guess_budget'));
       await waitFor(() => cooling().length > 0, 'the line that the cooling started');
       const lines = cooling();
       assert.equal(lines.length, 1, `one line when the cooling starts: ${lines}`);
-      assert.match(lines[0], / event=refused reason=guess-budget peer=127\.0\.0\.2 detail=cooling$/);
+      assert.match(lines[0], / event=refused reason=guess_budget peer=127\.0\.0\.2 detail=cooling$/);
       for (const k of [waiting, ...guesses]) assert.ok(!relay.stderr.includes(k), 'no whole room code is logged');
       phone.close(1000);
       host.close(1000);

@@ -6,9 +6,9 @@
 #include <thread>
 #include <vector>
 
-#include "relay_service/live_sessions.h"
-#include "relay_service/metrics.h"
-#include "relay_service/relay_log.h"
+#include "relay_service/rooms/live_sessions.h"
+#include "relay_service/ops/metrics.h"
+#include "relay_service/ops/relay_log.h"
 
 namespace verdalo::relay_service {
 namespace {

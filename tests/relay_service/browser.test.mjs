@@ -56,7 +56,7 @@ describe('phone page through the relay', { timeout: kTestTimeoutMs }, () => {
     await page.goto(`http://127.0.0.1:${relay.port}/phone/?k=WAITPC2345`);
     // Refused while the room has no host: the page says it reconnects, and asks again.
     await waitFor(async () => (await status()) === kReconnecting, 'the page to be refused');
-    const noHost = () => refusals(relay).filter((l) => l.includes('reason=no-host')).length;
+    const noHost = () => refusals(relay).filter((l) => l.includes('reason=no_host')).length;
     await waitFor(() => noHost() >= 2, 'a second attempt of the page');
     const hostAt = Date.now();
     const host = await openHost(relay, 'WAITPC2345');

@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "../lib/wait.h"
-#include "relay_service/http_session.h"
+#include "relay_service/net/http_session.h"
 
 namespace verdalo::relay_service {
 namespace {
@@ -92,9 +92,9 @@ class InProcessRelay {
   void accept() {
     acceptor_.async_accept(net::make_strand(ioc_), [this](beast::error_code ec, tcp::socket socket) {
       if (ec) return;
-      ctx_.openConnections.fetch_add(1);
-      ConnectionSlot slot(ctx_.openConnections);
-      serveConnection(ctx_, std::move(socket), Refusal::None, std::move(slot));
+      ConnectionSlot slot;
+      slot.ticket = transport::ConnectionTicket(ctx_.openConnections);
+      serveConnection(ctx_, std::move(socket), std::nullopt, std::move(slot));
       accept();
     });
   }
@@ -246,8 +246,8 @@ TEST(RelayServiceConcurrency, ManyRoomsJoiningAndLeavingFromSeveralThreads) {
 
   // Every client has gone: so have every room and connection, and nothing is left to run.
   ASSERT_TRUE(test_support::waitUntil([&] {
-    return relay.ctx().rooms.rooms() == 0 && relay.ctx().openConnections.load() == 0;
-  })) << relay.ctx().rooms.rooms() << " rooms, " << relay.ctx().openConnections.load() << " connections";
+    return relay.ctx().rooms.rooms() == 0 && relay.ctx().openConnections.open() == 0;
+  })) << relay.ctx().rooms.rooms() << " rooms, " << relay.ctx().openConnections.open() << " connections";
   EXPECT_TRUE(relay.drain(kWait)) << "the relay's I/O threads still had work after every connection closed";
 
   const auto lines = relay.lines();

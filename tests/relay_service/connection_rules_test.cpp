@@ -4,10 +4,10 @@
 
 #include <vector>
 
-#include "relay_service/address_counts.h"
-#include "relay_service/descriptor_budget.h"
-#include "relay_service/host_liveness.h"
-#include "relay_service/rate_limiter.h"
+#include "relay_service/rules/address_counts.h"
+#include "relay_service/rooms/room_registry.h"
+#include "relay_service/rules/rate_limiter.h"
+#include "transport/descriptor_budget.h"
 
 namespace verdalo::relay_service {
 namespace {
@@ -44,7 +44,7 @@ TEST(DescriptorBudget, MaxConnsIsCheckedAgainstTheLimit) {
       {897, 1024, 896, false},   {20000, 0, 20000, true},        {10, 100, 1, false},
   };
   for (const auto& [asked, descriptors, served, fits] : table) {
-    const auto fit = fitConnections(asked, 64, descriptors);
+    const auto fit = transport::fitConnections(asked, 64, descriptors);
     EXPECT_EQ(fit.maxConns, served) << asked << " " << descriptors;
     EXPECT_EQ(fit.fits, fits) << asked << " " << descriptors;
   }

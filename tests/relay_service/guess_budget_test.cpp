@@ -1,6 +1,6 @@
 // The guess budget: distinct unknown codes per address within a window, the cooling that
 // follows, and a phone that asks for one code all evening.
-#include "relay_service/guess_budget.h"
+#include "relay_service/rules/guess_budget.h"
 
 #include <gtest/gtest.h>
 

@@ -195,7 +195,7 @@ describe('relay nodes behind nginx', { timeout: kTestTimeoutMs }, () => {
     assert.ok(refusal && refusal.status === 429, `refused after ${held.length} hosts: ${refusal}`);
     assert.equal(refusal.body, 'too many connections from this address\n');
     assert.ok(held.length >= kPerAddress, `a node refused after ${held.length} connections`);
-    const capLines = () => nodes.flatMap((n) => n.log().filter((l) => l.includes('reason=address-cap')));
+    const capLines = () => nodes.flatMap((n) => n.log().filter((l) => l.includes('reason=address_cap')));
     const lines = await waitFor(() => capLines().length > 0 && capLines(), 'the refusal line');
     assert.ok(lines.every((l) => l.endsWith(' peer=127.0.0.2')), `${lines}`);
     // Another client through the same nginx is not affected.

@@ -1,6 +1,6 @@
 // Address keys (IPv4 address, IPv6 /64), trusted proxy blocks and the client named by
 // X-Forwarded-For, by tables of known answers.
-#include "relay_service/peer_address.h"
+#include "relay_service/rules/peer_address.h"
 
 #include <gtest/gtest.h>
 

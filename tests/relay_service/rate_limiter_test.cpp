@@ -1,5 +1,5 @@
 // The per-address limit on new connections, on a clock the test moves by hand.
-#include "relay_service/rate_limiter.h"
+#include "relay_service/rules/rate_limiter.h"
 
 #include <gtest/gtest.h>
 

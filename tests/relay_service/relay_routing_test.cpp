@@ -1,23 +1,23 @@
-// The relay's routing decision as a table: admission, raw path and method to route; and the
+// The relay's routing decision as a table: refused or not, raw path and method to route; and the
 // split of a raw target into path and query.
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "relay_service/relay_routing.h"
+#include "relay_service/rules/relay_routing.h"
 
 namespace verdalo::relay_service {
 namespace {
 
 struct RouteCase {
-  Refusal refusal;
+  bool refused;
   std::string path, method;
   RelayRoute expected;
 };
 
 TEST(RelayRouting, Table) {
   using R = RelayRoute;
-  const Refusal ok = Refusal::None;
+  const bool ok = false;
   const RouteCase cases[] = {
       {ok, "/phone/", "GET", R::PhoneHTML},
       {ok, "/phone/", "HEAD", R::PhoneHTML},
@@ -36,17 +36,13 @@ TEST(RelayRouting, Table) {
       {ok, "/ws/", "GET", R::NotFound},
       {ok, "/host", "GET", R::NotFound},
       {ok, "", "GET", R::NotFound},
-      {Refusal::ServerFull, "/phone/", "GET", R::ServerFull},
-      {Refusal::ServerFull, "/ws", "GET", R::ServerFull},
-      {Refusal::TooManyNew, "/ws", "GET", R::TooManyNew},
-      {Refusal::TooManyNew, "/nowhere", "BREW", R::TooManyNew},
-      {Refusal::AddressCap, "/ws", "GET", R::AddressCap},
-      {Refusal::AddressCap, "/phone/", "GET", R::AddressCap},
-      {Refusal::Cooling, "/phone/app.js", "GET", R::Cooling},
-      {Refusal::Cooling, "/ws", "GET", R::Cooling},
+      {true, "/phone/", "GET", R::Refused},
+      {true, "/ws", "GET", R::Refused},
+      {true, "/nowhere", "BREW", R::Refused},
+      {true, "/phone/app.js", "POST", R::Refused},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(routeRelay(c.refusal, c.path, c.method), c.expected) << c.method << " " << c.path;
+    EXPECT_EQ(routeRelay(c.refused, c.path, c.method), c.expected) << c.method << " " << c.path;
   }
 }
 

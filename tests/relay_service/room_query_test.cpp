@@ -1,5 +1,5 @@
 // Known answers for reading k and role from a relay WebSocket request's query string.
-#include "relay_service/room_query.h"
+#include "relay_service/rules/room_query.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The rooms of the relay with recording peers: places, join notices, a live host keeping its
 // room, replacement of a silent one, forwarding, room lifetime and the log lines.
-#include "relay_service/room_registry.h"
+#include "relay_service/rooms/room_registry.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 if(TARGET verdalo-relay)
   foreach(name room_query_test relay_flags_test rate_limiter_test room_registry_test concurrency_test
                relay_routing_test peer_address_test guess_budget_test refusals_test
-               connection_rules_test)
+               connection_rules_test host_queue_test)
     add_executable(relay_service_${name} ${CMAKE_CURRENT_LIST_DIR}/${name}.cpp)
     target_link_libraries(relay_service_${name} PRIVATE verdalo_relay_service GTest::gtest GTest::gtest_main)
     add_test(NAME relay_service_${name} COMMAND relay_service_${name})

@@ -7,6 +7,7 @@
 #include <limits>
 #include <string>
 
+#include "protocol/json_string.h"
 #include "protocol/status_document.h"
 
 using verdalo::protocol::appendJsonNumber;

@@ -1,0 +1,167 @@
+// The rooms of the relay.
+#include "relay_service/rooms/room_registry.h"
+
+namespace verdalo::relay_service {
+
+namespace {
+
+std::string plural(std::size_t n, const char* word) {
+  return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
+}
+
+const std::shared_ptr<const RelayMessage>& phoneJoinedMessage() {
+  static const auto m = std::make_shared<const RelayMessage>(RelayMessage{std::string(kPhoneJoined), false, {}});
+  return m;
+}
+
+}  // namespace
+
+bool hostAlive(LivenessClock::time_point lastHeard, LivenessClock::time_point now,
+               LivenessClock::duration window) {
+  return now - lastHeard < window;
+}
+
+HostClaim decideHostClaim(bool hasHost, LivenessClock::time_point lastHeard,
+                          LivenessClock::time_point now, LivenessClock::duration window) {
+  if (hasHost && hostAlive(lastHeard, now, window)) return HostClaim::Refuse;
+  return HostClaim::Take;
+}
+
+bool probeFailed(LivenessClock::time_point lastHeard, LivenessClock::time_point probeSent) {
+  return lastHeard < probeSent;
+}
+
+std::string roomLabel(std::string_view code) {
+  return std::string(code.substr(0, 3)) + "\u2026";
+}
+
+void RoomRegistry::emit(const std::string& line, const std::string& more) {
+  if (line.empty() && more.empty()) return;
+  if (log_ && !line.empty()) log_(line);
+  if (log_ && !more.empty()) log_(more);
+}
+
+std::string RoomRegistry::closeIfEmpty(const std::shared_ptr<Room>& room) {
+  if (room->host || room->places > 0) return {};
+  auto it = rooms_.find(room->code);
+  if (it == rooms_.end() || it->second != room) return {};  // closed already
+  rooms_.erase(it);
+  return room->announced ? "room " + roomLabel(room->code) + " closed" : std::string();
+}
+
+PhonePlace RoomRegistry::reservePhone(const std::string& code) {
+  std::lock_guard lock(mu_);
+  auto it = rooms_.find(code);
+  // A room is known only while it has a host: a phone cannot open one, so a guess is answered
+  // before the upgrade instead of holding a connection for a room that may never exist.
+  if (it == rooms_.end() || !it->second->host) return {PhonePlace::Outcome::NoHost, nullptr};
+  if (it->second->places >= maxPhones_) return {PhonePlace::Outcome::Full, nullptr};
+  ++it->second->places;
+  return {PhonePlace::Outcome::Reserved, it->second};
+}
+
+void RoomRegistry::phoneJoined(const std::shared_ptr<Room>& room) {
+  std::shared_ptr<RoomPeer> host;
+  std::string line;
+  {
+    std::lock_guard lock(mu_);
+    ++room->phones;
+      room->announced = true;
+    host = room->host;
+    line = "room " + roomLabel(room->code) + " phone joined (" + plural(room->phones, "phone") + ")";
+  }
+  emit(line);
+  if (host) host->deliver(phoneJoinedMessage());
+}
+
+void RoomRegistry::phoneLeft(const std::shared_ptr<Room>& room, bool joined) {
+  std::string line, closed;
+  {
+    std::lock_guard lock(mu_);
+    if (room->places > 0) --room->places;
+    if (joined && room->phones > 0) {
+      --room->phones;
+      line = "room " + roomLabel(room->code) + " phone left (" + plural(room->phones, "phone") + ")";
+    }
+    closed = closeIfEmpty(room);
+  }
+  emit(line, closed);
+}
+
+bool RoomRegistry::liveHost(const std::string& code, RoomPeer::Clock::time_point now) {
+  std::shared_ptr<RoomPeer> current;
+  {
+    std::lock_guard lock(mu_);
+    auto it = rooms_.find(code);
+    if (it == rooms_.end() || !it->second->host) return false;
+    current = it->second->host;
+  }
+  if (decideHostClaim(true, current->lastHeard(), now, liveness_) == HostClaim::Take) return false;
+  current->probe();
+  return true;
+}
+
+std::shared_ptr<Room> RoomRegistry::claimHost(const std::string& code,
+                                              std::shared_ptr<RoomPeer> host,
+                                              RoomPeer::Clock::time_point now) {
+  std::shared_ptr<RoomPeer> old;
+  std::shared_ptr<Room> room;
+  std::string line;
+  {
+    std::lock_guard lock(mu_);
+    auto& slot = rooms_[code];
+    if (!slot) slot = std::make_shared<Room>(code);
+    room = slot;
+    const bool hasHost = room->host != nullptr;
+    if (decideHostClaim(hasHost, hasHost ? room->host->lastHeard() : now, now, liveness_) ==
+        HostClaim::Refuse) {
+      old = room->host;
+      room.reset();
+    } else {
+      old = std::move(room->host);
+      room->host = std::move(host);
+      room->announced = true;
+      line = "room " + roomLabel(code) + (old ? " host replaced" : " host joined");
+    }
+  }
+  if (!room) {
+    old->probe();  // outside the lock: the probe posts to the host's strand
+    return nullptr;
+  }
+  emit(line);
+  if (old) old->replaced();
+  return room;
+}
+
+void RoomRegistry::hostLeft(const std::shared_ptr<Room>& room, const RoomPeer* host,
+                            std::string_view how) {
+  std::string line, closed;
+  {
+    std::lock_guard lock(mu_);
+    if (room->host.get() == host) {
+      room->host.reset();
+      line = "room " + roomLabel(room->code) + " host " + std::string(how);
+    }
+    closed = closeIfEmpty(room);
+  }
+  emit(line, closed);
+}
+
+bool RoomRegistry::forward(const std::shared_ptr<Room>& room,
+                           std::shared_ptr<const RelayMessage> message) {
+  std::shared_ptr<RoomPeer> host;
+  {
+    std::lock_guard lock(mu_);
+    host = room->host;
+  }
+  if (!host) return false;
+  host->deliver(std::move(message));
+  return true;
+}
+
+std::size_t RoomRegistry::rooms() const {
+  std::lock_guard lock(mu_);
+  return rooms_.size();
+}
+
+}  // namespace verdalo::relay_service

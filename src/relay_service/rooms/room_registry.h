@@ -1,0 +1,138 @@
+// The rooms of the relay: who is the host of each room code, how many phones it has, and where a
+// phone's message goes, and when a host counts as alive (pure rules). One mutex, held only for
+// short steps; nothing is written to a socket here.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace verdalo::relay_service {
+
+/// Clock of liveness decisions.
+using LivenessClock = std::chrono::steady_clock;
+
+/// What a second host for a room gets.
+enum class HostClaim {
+  Take,    ///< no host, or one silent past the window: the newcomer takes the room
+  Refuse,  ///< the host is alive: the newcomer is refused and the host is probed
+};
+
+/// A host is alive when it was heard from (any frame, a pong included) within window of now.
+bool hostAlive(LivenessClock::time_point lastHeard, LivenessClock::time_point now,
+               LivenessClock::duration window);
+
+/// The decision for a host asking for a room whose current host (if hasHost) was last heard at
+/// lastHeard.
+HostClaim decideHostClaim(bool hasHost, LivenessClock::time_point lastHeard,
+                          LivenessClock::time_point now, LivenessClock::duration window);
+
+/// A probe sent at probeSent fails when nothing was heard since, once its timeout has passed.
+bool probeFailed(LivenessClock::time_point lastHeard, LivenessClock::time_point probeSent);
+
+struct Room;
+
+/// A phone as its messages see it: told when one of them overflowed its host's queue.
+class MessageSender {
+ public:
+  virtual ~MessageSender() = default;
+  /// The phone sends faster than its host reads: it is to be closed, the host stays.
+  virtual void flooded() = 0;
+};
+
+/// One message on its way from a phone to a host, shared, never changed after it is made.
+struct RelayMessage {
+  std::string payload;
+  bool binary = false;
+  std::weak_ptr<MessageSender> sender;  ///< the phone that sent it; none for the join notice
+};
+
+/// A host connection as the rooms see it; every call may come from any thread.
+class RoomPeer {
+ public:
+  using Clock = std::chrono::steady_clock;
+  virtual ~RoomPeer() = default;
+  /// Queues one message toward the host.
+  virtual void deliver(std::shared_ptr<const RelayMessage> message) = 0;
+  /// The room went to a newer host (this one was silent past the window): it is to be closed.
+  virtual void replaced() = 0;
+  /// When any frame last came from the host (its creation counts as heard).
+  virtual Clock::time_point lastHeard() const = 0;
+  /// A second host asked for the room: ping now, and give the room up if no answer comes soon.
+  virtual void probe() = 0;
+};
+
+/// What a phone asking for a room gets.
+struct PhonePlace {
+  enum class Outcome { Reserved, NoHost, Full };
+  Outcome outcome = Outcome::NoHost;
+  std::shared_ptr<Room> room;  ///< the room whose place is reserved, for Reserved
+};
+
+/// One room. Its fields are guarded by the registry's mutex.
+struct Room {
+  explicit Room(std::string c) : code(std::move(c)) {}
+  const std::string code;
+  std::shared_ptr<RoomPeer> host;  ///< the current host, or none
+  std::size_t places = 0;          ///< phones joined or on their way in (reserved before upgrade)
+  std::size_t phones = 0;          ///< phones joined
+  bool announced = false;          ///< a line about this room has been logged
+};
+
+/// The text that tells a host a phone has joined.
+inline constexpr std::string_view kPhoneJoined = R"({"t":"phone_joined"})";
+
+/// The shortened room code that log lines show: its first three characters and "…".
+std::string roomLabel(std::string_view code);
+
+/// All open rooms by room code. A room exists while it has a host or a phone place.
+class RoomRegistry {
+ public:
+  using Log = std::function<void(std::string_view line)>;
+
+  /// maxPhones places per room; a host heard from within liveness keeps its room; log gets one
+  /// line per room event.
+  RoomRegistry(std::size_t maxPhones, RoomPeer::Clock::duration liveness, Log log)
+      : maxPhones_(maxPhones), liveness_(liveness), log_(std::move(log)) {}
+
+  /// Takes a phone place in a room that has a host; a room without one is not made.
+  PhonePlace reservePhone(const std::string& code);
+  /// The phone holding a place is now connected: counts it and tells the host.
+  void phoneJoined(const std::shared_ptr<Room>& room);
+  /// Gives a place back; joined tells whether phoneJoined ran for it.
+  void phoneLeft(const std::shared_ptr<Room>& room, bool joined);
+
+  /// True when the room's host is alive at now; that host is then probed, so that one whose
+  /// link died unnoticed gives the room up within the probe's timeout.
+  bool liveHost(const std::string& code, RoomPeer::Clock::time_point now);
+  /// Makes host the room's host (making the room) unless a live host holds it (then none, and
+  /// that host is probed); a silent older host is told it was replaced.
+  std::shared_ptr<Room> claimHost(const std::string& code, std::shared_ptr<RoomPeer> host,
+                                  RoomPeer::Clock::time_point now);
+  /// The host leaves, if it is still the room's host; how ("left", "dropped: ...") is logged.
+  void hostLeft(const std::shared_ptr<Room>& room, const RoomPeer* host, std::string_view how);
+
+  /// Hands a phone's message to the room's host; false (dropped) when there is none.
+  bool forward(const std::shared_ptr<Room>& room, std::shared_ptr<const RelayMessage> message);
+
+  /// Open rooms.
+  std::size_t rooms() const;
+
+ private:
+  /// Removes the room when it is empty; returns the line to log, if any. Caller holds mu_.
+  std::string closeIfEmpty(const std::shared_ptr<Room>& room);
+  void emit(const std::string& line, const std::string& more = {});
+
+  const std::size_t maxPhones_;
+  const RoomPeer::Clock::duration liveness_;
+  Log log_;
+  mutable std::mutex mu_;
+  std::unordered_map<std::string, std::shared_ptr<Room>> rooms_;
+};
+
+}  // namespace verdalo::relay_service
