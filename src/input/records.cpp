@@ -2,6 +2,7 @@
 
 #include "base/utf8.h"
 
+#include <algorithm>
 #include <cstddef>
 
 namespace verdalo::input {
@@ -134,6 +135,13 @@ std::string ToHex(const RawInput& record) {
     out.push_back(kDigits[b & 0x0F]);
   }
   return out;
+}
+
+std::int64_t PixelFromNormalised(std::int64_t normalised, std::int64_t extent) {
+  if (extent < 1 || normalised <= 0) return 0;
+  // ceil(normalised * extent / 65535) in integers; both factors are far below 2^31.
+  const std::int64_t p = (normalised * extent + kNormalisedMax - 1) / kNormalisedMax;
+  return std::min(p, extent - 1);
 }
 
 }  // namespace verdalo::input
