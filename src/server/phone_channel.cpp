@@ -44,7 +44,7 @@ using transport::Request;
 
 /// Close code and wait of a channel that a newer phone replaced: the page shows a take-back
 /// control instead of reconnecting on this code.
-constexpr std::uint16_t kCloseReplaced = 4001;
+constexpr auto kCloseReplaced = static_cast<websocket::close_code>(4001);
 constexpr std::chrono::milliseconds kReplacedGrace{1000};
 
 /// The request Beast accepts on a muted stream once the real one has passed our checks: it
@@ -155,7 +155,7 @@ class PhoneChannel : public ControlConnection, public std::enable_shared_from_th
     graceTimer_.async_wait([self = shared_from_this()](beast::error_code ec) {
       if (!ec) self->closeSocket();
     });
-    ws_.async_close(websocket::close_reason(static_cast<websocket::close_code>(kCloseReplaced), "replaced"),
+    ws_.async_close(websocket::close_reason(kCloseReplaced, "replaced"),
                     [self = shared_from_this()](beast::error_code) { self->closeSocket(); });
   }
 
