@@ -38,6 +38,8 @@ class RecordDevice final : public Device {
     return Point{x, y};
   }
 
+  std::vector<Rect> Monitors() override { return player_.Monitors(); }
+
   void MoveAbs(std::int64_t x, std::int64_t y) override {
     const auto n = NormalisedMove(VirtualScreen(), x, y);
     if (!n) return;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/texts.h"
+#include "input/known_pointer.h"
 #include "input/records.h"
 #include "input/x11_playback.h"
 
@@ -103,7 +104,7 @@ class GnomePlayer final : public Player {
  public:
   GnomePlayer(sd_bus* bus, std::string session, std::vector<Monitor> monitors, Rect layout)
       : bus_(bus), session_(std::move(session)), monitors_(std::move(monitors)), layout_(layout),
-        cursor_{layout.left + layout.width / 2, layout.top + layout.height / 2} {
+        cursor_(layout.left + layout.width / 2, layout.top + layout.height / 2) {
     sd_bus_match_signal(bus_, nullptr, kRemoteDesktopName, session_.c_str(), kRemoteDesktopSession, "Closed",
                         &GnomePlayer::OnClosed, this);
   }
@@ -129,11 +130,8 @@ class GnomePlayer final : public Player {
     return dead_ ? 0 : VirtualScreenMetric(layout_, index);
   }
 
-  void GetCursorPos(std::int32_t& x, std::int32_t& y) override {
-    std::lock_guard<std::mutex> lock(mu_);
-    x = static_cast<std::int32_t>(cursor_.x);
-    y = static_cast<std::int32_t>(cursor_.y);
-  }
+  // Answers from the pointer the player keeps itself, without waiting for a call in progress.
+  void GetCursorPos(std::int32_t& x, std::int32_t& y) override { cursor_.Read(x, y); }
 
  private:
   static int OnClosed(sd_bus_message*, void* self, sd_bus_error*) {
@@ -185,13 +183,13 @@ class GnomePlayer final : public Player {
         const std::int64_t y = std::clamp(a.y, m.area.top, m.area.top + m.area.height - 1);
         Event("NotifyPointerMotionAbsolute", "sdd", m.stream.c_str(), static_cast<double>(x - m.area.left),
               static_cast<double>(y - m.area.top));
-        cursor_ = Point{x, y};
+        cursor_.Store(x, y);
         break;
       }
       case Kind::kMoveBy:
         Event("NotifyPointerMotionRelative", "dd", static_cast<double>(a.x), static_cast<double>(a.y));
-        cursor_.x = std::clamp(cursor_.x + a.x, layout_.left, layout_.left + layout_.width - 1);
-        cursor_.y = std::clamp(cursor_.y + a.y, layout_.top, layout_.top + layout_.height - 1);
+        cursor_.Store(std::clamp(cursor_.Load().x + a.x, layout_.left, layout_.left + layout_.width - 1),
+                      std::clamp(cursor_.Load().y + a.y, layout_.top, layout_.top + layout_.height - 1));
         break;
       case Kind::kButton: PlayButton(a.button, a.press); break;
       case Kind::kKey: Event("NotifyKeyboardKeysym", "ub", a.keysym, a.press ? 1 : 0); break;
@@ -225,7 +223,7 @@ class GnomePlayer final : public Player {
   const std::string session_;
   const std::vector<Monitor> monitors_;
   const Rect layout_;
-  Point cursor_;
+  KnownPointer cursor_;
   bool dead_ = false;
   x11::RecordTranslator translator_;
 };

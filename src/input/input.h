@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace verdalo::input {
 
@@ -35,8 +36,11 @@ class Player {
   virtual void SendInput(const RawInput& record) = 0;
   /// GetSystemMetrics for one index (76..79); a failure answers 0.
   virtual std::int32_t GetSystemMetrics(int index) = 0;
-  /// GetCursorPos; a failure answers (0, 0).
+  /// GetCursorPos; a failure answers (0, 0). Never waits: it answers from what the player
+  /// already knows, so callers may hold their own lock around it.
   virtual void GetCursorPos(std::int32_t& x, std::int32_t& y) = 0;
+  /// The monitors in virtual-desktop pixels, where the platform tells them; empty otherwise.
+  virtual std::vector<Rect> Monitors() { return {}; }
 };
 
 /// Modifier bits of Hotkey.
@@ -52,8 +56,10 @@ class Device {
   virtual ~Device() = default;
   /// The virtual-desktop rectangle, read anew (four metrics) on every call.
   virtual Rect VirtualScreen() = 0;
-  /// The pointer position in virtual-desktop pixels; (0, 0) when it cannot be read.
+  /// The pointer position in virtual-desktop pixels; (0, 0) when it cannot be read. Never waits.
   virtual Point CursorPos() = 0;
+  /// The monitors in virtual-desktop pixels, where the platform tells them; empty otherwise.
+  virtual std::vector<Rect> Monitors() { return {}; }
   /// Moves the pointer to a pixel, clamped to the desktop; nothing when the desktop has no area.
   virtual void MoveAbs(std::int64_t x, std::int64_t y) = 0;
   /// Presses the left button.

@@ -14,6 +14,7 @@
 #include "base/texts.h"
 #include "fake-input-client-protocol.h"
 #include "input/kde_keymap.h"
+#include "input/known_pointer.h"
 #include "input/records.h"
 #include "input/wayland_session.h"
 #include "input/x11_playback.h"
@@ -67,7 +68,7 @@ class KdePlayer final : public Player {
       why = base::say(base::Text::kKdeNoOutputs);
       return false;
     }
-    cursor_ = Point{layout.left + layout.width / 2, layout.top + layout.height / 2};
+    cursor_.Store(layout.left + layout.width / 2, layout.top + layout.height / 2);
     return true;
   }
 
@@ -89,11 +90,8 @@ class KdePlayer final : public Player {
     return VirtualScreenMetric(session_->Layout(), index);
   }
 
-  void GetCursorPos(std::int32_t& x, std::int32_t& y) override {
-    std::lock_guard<std::mutex> lock(mu_);
-    x = static_cast<std::int32_t>(cursor_.x);
-    y = static_cast<std::int32_t>(cursor_.y);
-  }
+  // Answers from the pointer the player keeps itself, without waiting for a call in progress.
+  void GetCursorPos(std::int32_t& x, std::int32_t& y) override { cursor_.Read(x, y); }
 
  private:
   void Play(const x11::XAction& a) {
@@ -102,14 +100,15 @@ class KdePlayer final : public Player {
       case Kind::kMoveTo:
         org_kde_kwin_fake_input_pointer_motion_absolute(fake_, wl_fixed_from_int(static_cast<int>(a.x)),
                                                         wl_fixed_from_int(static_cast<int>(a.y)));
-        cursor_ = Point{a.x, a.y};
+        cursor_.Store(a.x, a.y);
         break;
       case Kind::kMoveBy: {
         org_kde_kwin_fake_input_pointer_motion(fake_, wl_fixed_from_int(static_cast<int>(a.x)),
                                                wl_fixed_from_int(static_cast<int>(a.y)));
         const Rect r = session_->Layout();
-        cursor_.x = std::clamp(cursor_.x + a.x, r.left, r.left + std::max<std::int64_t>(r.width, 1) - 1);
-        cursor_.y = std::clamp(cursor_.y + a.y, r.top, r.top + std::max<std::int64_t>(r.height, 1) - 1);
+        const Point c = cursor_.Load();
+        cursor_.Store(std::clamp(c.x + a.x, r.left, r.left + std::max<std::int64_t>(r.width, 1) - 1),
+                      std::clamp(c.y + a.y, r.top, r.top + std::max<std::int64_t>(r.height, 1) - 1));
         break;
       }
       case Kind::kButton: PlayButton(a.button, a.press); break;
@@ -193,7 +192,7 @@ class KdePlayer final : public Player {
   wl_keyboard* keyboard_ = nullptr;
   xkb_context* xkb_ = nullptr;
   kde::KeymapIndex keymap_;
-  Point cursor_;
+  KnownPointer cursor_;
   bool dead_ = false;
   x11::RecordTranslator translator_;
   std::unordered_map<std::uint16_t, std::uint32_t> held_;

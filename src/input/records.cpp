@@ -3,6 +3,7 @@
 #include "base/hex.h"
 #include "base/utf8.h"
 
+#include <algorithm>
 #include <cstddef>
 
 namespace verdalo::input {
@@ -131,6 +132,13 @@ std::string ToHex(const RawInput& record) {
   out.reserve(record.size() * 2);
   for (std::uint8_t b : record) base::appendHexByte(out, b);
   return out;
+}
+
+std::int64_t PixelFromNormalised(std::int64_t normalised, std::int64_t extent) {
+  if (extent < 1 || normalised <= 0) return 0;
+  // ceil(normalised * extent / 65535) in integers; both factors are far below 2^31.
+  const std::int64_t p = (normalised * extent + kNormalisedMax - 1) / kNormalisedMax;
+  return std::min(p, extent - 1);
 }
 
 }  // namespace verdalo::input

@@ -63,6 +63,10 @@ std::int32_t VirtualScreenMetric(const Rect& desktop, int index);
 /// The normalised 0..65535 point of an absolute move, or nothing when the desktop has no area.
 std::optional<Point> NormalisedMove(const Rect& desktop, std::int64_t x, std::int64_t y);
 
+/// The pixel (0 .. extent-1) that an absolute move to `pixel` normalised into `normalised`:
+/// the smallest p with floor(p * 65535 / extent) >= normalised, clamped to the extent.
+std::int64_t PixelFromNormalised(std::int64_t normalised, std::int64_t extent);
+
 /// Decodes UTF-8 into UTF-16 code units; each byte outside a valid sequence becomes U+FFFD.
 std::u16string Utf8ToUtf16(std::string_view utf8);
 

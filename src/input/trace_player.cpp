@@ -10,6 +10,7 @@
 #include "base/console.h"
 #include "base/texts.h"
 #include "input/choose_player.h"
+#include "input/known_pointer.h"
 #include "input/records.h"
 
 namespace verdalo::input {
@@ -35,17 +36,19 @@ std::optional<std::vector<std::int32_t>> ParseIntList(std::string_view text, std
   return values;
 }
 
-/// Writes each record as one flushed line of 80 hex digits; the desktop and pointer are fixed.
+/// Writes each record as one flushed line of 80 hex digits; the desktop is fixed, the pointer
+/// follows the absolute moves.
 class TracePlayer final : public Player {
  public:
   TracePlayer(std::FILE* out, bool owns, Rect screen, Point cursor)
-      : out_(out), owns_(owns), screen_(screen), cursor_(cursor) {}
+      : out_(out), owns_(owns), screen_(screen), cursor_(cursor.x, cursor.y) {}
 
   ~TracePlayer() override {
     if (owns_) std::fclose(out_);
   }
 
   void SendInput(const RawInput& record) override {
+    Follow(record);
     std::string line = ToHex(record);
     line.push_back('\n');
     // One write and one flush per line, under the lock, so lines of concurrent callers never mix.
@@ -71,18 +74,24 @@ class TracePlayer final : public Player {
     }
   }
 
-  void GetCursorPos(std::int32_t& x, std::int32_t& y) override {
-    x = static_cast<std::int32_t>(cursor_.x);
-    y = static_cast<std::int32_t>(cursor_.y);
-  }
+  void GetCursorPos(std::int32_t& x, std::int32_t& y) override { cursor_.Read(x, y); }
 
  private:
+  // An absolute move puts the pointer on the pixel it names, as Windows does.
+  void Follow(const RawInput& record) {
+    const DecodedRecord d = DecodeRecord(record);
+    if (d.type != kInputMouse || (d.mouseFlags & kMouseMoveAbsolute) != kMouseMoveAbsolute) return;
+    if (screen_.width < 1 || screen_.height < 1) return;
+    cursor_.Store(screen_.left + PixelFromNormalised(d.dx, screen_.width),
+                  screen_.top + PixelFromNormalised(d.dy, screen_.height));
+  }
+
   std::mutex mu_;
   bool stopped_ = false;  // mu_: a write failed; nothing more is written
   std::FILE* out_;
   bool owns_;
   const Rect screen_;
-  const Point cursor_;
+  KnownPointer cursor_;
 };
 
 // Reads an environment variable; unset and set are told apart.

@@ -20,7 +20,8 @@ std::optional<Rect> ParseTraceScreen(std::string_view text);
 /// Parses "x,y" (signed 32-bit decimal integers); nothing when malformed.
 std::optional<Point> ParseTraceCursor(std::string_view text);
 
-/// A trace player writing to an open stream, which it closes at the end when it owns it.
+/// A trace player writing to an open stream, which it closes at the end when it owns it. Its
+/// pointer starts at `cursor` and follows the absolute moves it is given, as a real pointer does.
 std::unique_ptr<Player> MakeTracePlayer(std::FILE* out, bool ownsStream, Rect screen, Point cursor);
 
 /// The trace player configured by VERDALO_TRACE, VERDALO_TRACE_SCREEN and VERDALO_TRACE_CURSOR;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "input/input.h"
+#include "input/records.h"
 
 namespace verdalo::input::x11 {
 
@@ -23,9 +24,7 @@ inline constexpr std::int64_t kWheelNotch = 120;
 /// At most this many notches are clicked for one record; the excess is dropped.
 inline constexpr std::int64_t kMaxNotchesPerRecord = 1000;
 
-/// The pixel (0 .. extent-1) that an absolute move to `pixel` normalised into `normalised`:
-/// the smallest p with floor(p * 65535 / extent) >= normalised, clamped to the extent.
-std::int64_t PixelFromNormalised(std::int64_t normalised, std::int64_t extent);
+using input::PixelFromNormalised;
 
 /// Sums the wheel amounts of one axis and hands out whole notches, keeping the remainder.
 class WheelAccumulator {
@@ -74,8 +73,10 @@ struct XAction {
   friend bool operator==(const XAction&, const XAction&) = default;
 };
 
-/// Turns records into X actions; keeps the wheel remainders and a pending high surrogate.
-/// Not thread-safe: the player serialises calls.
+/// Turns records into X actions; keeps the wheel remainders, a pending high surrogate and which
+/// buttons it has pressed: a release of a button that is not down gives no action (a compositor
+/// warns about an unmatched release, or hands it to the focused window). Not thread-safe: the
+/// player serialises calls.
 class RecordTranslator {
  public:
   /// The actions for one record; `root` is the root window's size, used by absolute moves.
@@ -85,6 +86,7 @@ class RecordTranslator {
   WheelAccumulator vertical_;
   WheelAccumulator horizontal_;
   TextUnitJoiner text_;
+  unsigned buttonsDown_ = 0;  ///< bit (1 << button) for each of left, middle and right held down
 };
 
 }  // namespace verdalo::input::x11

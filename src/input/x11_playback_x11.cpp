@@ -106,13 +106,6 @@ constexpr VkKeysym kVkTable[] = {
 
 }  // namespace
 
-std::int64_t PixelFromNormalised(std::int64_t normalised, std::int64_t extent) {
-  if (extent < 1 || normalised <= 0) return 0;
-  // ceil(normalised * extent / 65535) in integers; both factors are far below 2^31.
-  const std::int64_t p = (normalised * extent + kNormalisedMax - 1) / kNormalisedMax;
-  return std::min(p, extent - 1);
-}
-
 std::int64_t WheelAccumulator::Add(std::int32_t amount) {
   rest_ += amount;
   const std::int64_t notches = rest_ / kWheelNotch;  // toward zero: the remainder keeps the sign
@@ -193,7 +186,11 @@ std::vector<XAction> RecordTranslator::Translate(const RawInput& record, const R
         {kMouseRightDown, kButtonRight, true},  {kMouseRightUp, kButtonRight, false},
         {kMouseMiddleDown, kButtonMiddle, true}, {kMouseMiddleUp, kButtonMiddle, false}};
     for (const FlagButton& b : kButtons) {
-      if (f & b.flag) out.push_back(XAction{XAction::Kind::kButton, 0, 0, b.button, b.press, 0, 0});
+      if (!(f & b.flag)) continue;
+      const unsigned bit = 1u << b.button;
+      if (!b.press && !(buttonsDown_ & bit)) continue;  // not down: nothing to release
+      buttonsDown_ = b.press ? (buttonsDown_ | bit) : (buttonsDown_ & ~bit);
+      out.push_back(XAction{XAction::Kind::kButton, 0, 0, b.button, b.press, 0, 0});
     }
     const auto clicks = [&out](std::int64_t notches, unsigned positive, unsigned negative) {
       const unsigned button = notches > 0 ? positive : negative;

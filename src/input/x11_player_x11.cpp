@@ -6,15 +6,18 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <list>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
 #include "base/texts.h"
+#include "input/known_pointer.h"
 #include "input/records.h"
 #include "input/x11_playback.h"
 
@@ -47,6 +50,10 @@ int OnXIOError(Display* dpy) {
   }
   return g_previousIoHandler ? g_previousIoHandler(dpy) : 0;
 }
+
+/// How often the pointer is read on the watching connection, so that a move of the PC's own
+/// mouse is known without asking the server while a caller waits.
+constexpr auto kPointerPollPeriod = std::chrono::milliseconds(50);
 
 /// A keycode typed with is not remapped again sooner than this, so clients have read the key
 /// events (and look them up in the old keymap) before the keymap changes under them.
@@ -124,16 +131,37 @@ class SpareKeycodes {
   std::unordered_map<std::uint32_t, std::list<Entry>::iterator> byKeysym_;
 };
 
-/// Plays records through XTEST on one display connection, which a mutex serialises.
+/// Plays records through XTEST on one display connection, which a mutex serialises. The pointer
+/// position is known without that lock: the player's own moves set it, and a second connection
+/// (when it could be opened) reads it every kPointerPollPeriod on a thread of its own.
 class X11Player final : public Player {
  public:
-  explicit X11Player(Display* dpy) : dpy_(dpy), screen_(DefaultScreen(dpy)), root_(RootWindow(dpy, screen_)) {
+  X11Player(Display* dpy, Display* watch)
+      : dpy_(dpy), screen_(DefaultScreen(dpy)), root_(RootWindow(dpy, screen_)), watch_(watch) {
     // A lost connection marks the player dead instead of ending the process.
     XSetIOErrorExitHandler(dpy_, &X11Player::OnConnectionLost, this);
     spare_.Init(dpy_);
+    if (const auto p = QueryPointer(dpy_, root_)) pointer_.Store(p->x, p->y);
+    if (watch_) {
+      XSetIOErrorExitHandler(watch_, &X11Player::OnWatchLost, this);
+      watcher_ = std::thread([this] { Watch(); });
+    }
   }
 
   ~X11Player() override {
+    if (watcher_.joinable()) {
+      {
+        std::lock_guard<std::mutex> lock(watchMu_);
+        stopWatch_ = true;
+      }
+      watchCv_.notify_all();
+      watcher_.join();
+    }
+    if (watch_ && !watchDead_) {
+      XCloseDisplay(watch_);
+      std::lock_guard<std::mutex> displaysLock(g_displaysMu);
+      g_displays.erase(watch_);
+    }
     std::lock_guard<std::mutex> lock(mu_);
     if (dead_) return;  // nothing can be said to a server that is gone; the connection is left
     spare_.Restore(dpy_);
@@ -148,13 +176,16 @@ class X11Player final : public Player {
     const DecodedRecord d = DecodeRecord(record);
     Rect root;
     if (d.type == kInputMouse && (d.mouseFlags & kMouseMove) && (d.mouseFlags & kMouseAbsolute)) root = RootRect();
+    std::optional<Point> movedTo;
     for (const x11::XAction& a : translator_.Translate(record, root)) {
       if (dead_) return;
       Play(a);
+      if (a.kind == x11::XAction::Kind::kMoveTo) movedTo = Point{a.x, a.y};
     }
     if (dead_) return;
     // Wait until the server has taken the events, so concurrent players stay in call order.
     XSync(dpy_, False);
+    if (movedTo) pointer_.Store(movedTo->x, movedTo->y);
     DrainEvents();
   }
 
@@ -171,11 +202,20 @@ class X11Player final : public Player {
     }
   }
 
+  // Answers from what the player knows: never waits for a call in progress or the server.
   void GetCursorPos(std::int32_t& x, std::int32_t& y) override {
     x = 0;
     y = 0;
-    std::lock_guard<std::mutex> lock(mu_);
     if (dead_) return;
+    pointer_.Read(x, y);
+  }
+
+ private:
+  static void OnConnectionLost(Display*, void* self) { static_cast<X11Player*>(self)->dead_ = true; }
+  static void OnWatchLost(Display*, void* self) { static_cast<X11Player*>(self)->watchDead_ = true; }
+
+  // The pointer on the root window, or nothing when the query failed.
+  static std::optional<Point> QueryPointer(Display* dpy, Window root) {
     Window rootRet = 0;
     Window child = 0;
     int rootX = 0;
@@ -183,14 +223,21 @@ class X11Player final : public Player {
     int winX = 0;
     int winY = 0;
     unsigned mask = 0;
-    if (XQueryPointer(dpy_, root_, &rootRet, &child, &rootX, &rootY, &winX, &winY, &mask) && !dead_) {
-      x = rootX;
-      y = rootY;
-    }
+    if (!XQueryPointer(dpy, root, &rootRet, &child, &rootX, &rootY, &winX, &winY, &mask)) return std::nullopt;
+    return Point{rootX, rootY};
   }
 
- private:
-  static void OnConnectionLost(Display*, void* self) { static_cast<X11Player*>(self)->dead_ = true; }
+  // The watching thread: reads the pointer on its own connection until the player ends.
+  void Watch() {
+    std::unique_lock<std::mutex> lock(watchMu_);
+    while (!stopWatch_ && !watchDead_) {
+      lock.unlock();
+      const auto p = QueryPointer(watch_, RootWindow(watch_, DefaultScreen(watch_)));
+      if (p && !watchDead_) pointer_.Store(p->x, p->y);
+      lock.lock();
+      watchCv_.wait_for(lock, kPointerPollPeriod, [this] { return stopWatch_; });
+    }
+  }
 
   Rect RootRect() {
     Window rootRet = 0;
@@ -259,6 +306,13 @@ class X11Player final : public Player {
   const int screen_;
   const Window root_;
   std::atomic<bool> dead_{false};
+  KnownPointer pointer_;
+  Display* const watch_;              ///< the watching connection, or none
+  std::atomic<bool> watchDead_{false};
+  std::mutex watchMu_;
+  std::condition_variable watchCv_;
+  bool stopWatch_ = false;            // watchMu_
+  std::thread watcher_;
   x11::RecordTranslator translator_;
   SpareKeycodes spare_;
   std::unordered_map<std::uint16_t, KeyCode> held_;
@@ -292,7 +346,13 @@ std::unique_ptr<Player> OpenX11Player(const char* displayName, std::string& why)
   }
   // Fake input also reaches the server while another client holds a grab.
   XTestGrabControl(dpy, True);
-  return std::make_unique<X11Player>(dpy);
+  // A second connection watches the pointer; without it the player knows only its own moves.
+  Display* watch = XOpenDisplay(displayName);
+  if (watch) {
+    std::lock_guard<std::mutex> lock(g_displaysMu);
+    g_displays.insert(watch);
+  }
+  return std::make_unique<X11Player>(dpy, watch);
 }
 
 }  // namespace verdalo::input

@@ -1,6 +1,9 @@
 // Dispatch: turns one decoded control message into input operations.
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 #include "input/input.h"
 #include "protocol/compact_move.h"
@@ -25,11 +28,16 @@ constexpr double kZoomScale = 120.0;
 constexpr std::uint16_t kVkTab = 9;
 constexpr std::uint16_t kVkD = 68;
 
-// Pointer motion: the virtual cursor moves in one step under the lock, the point is injected
-// after it has been released.
+// Pointer motion: the pointer (after a pause) and the monitors are read first, the virtual
+// cursor moves in one step under the lock, and the point is injected after it has been released.
 void moveBy(Server& s, input::Device& in, double dx, double dy) {
-  const VirtualCursor c = s.moveVirtualCursor(dx, dy);
-  // The virtual cursor stays unbounded; MoveAbs bounds the point it injects.
+  const auto now = std::chrono::steady_clock::now();
+  // After a pause the user may have moved the PC's own mouse: continue from where it is.
+  std::optional<input::Point> pointer;
+  if (s.pointerIdleAt(now)) pointer = in.CursorPos();
+  std::vector<input::Rect> monitors = in.Monitors();
+  if (monitors.empty()) monitors.push_back(in.VirtualScreen());
+  const VirtualCursor c = s.moveVirtualCursor(dx, dy, monitors, pointer, now);
   in.MoveAbs(cursorToPixel(c.x), cursorToPixel(c.y));
 }
 

@@ -4,6 +4,7 @@
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/write.hpp>
@@ -41,6 +42,11 @@ using tcp = net::ip::tcp;
 namespace {
 
 using transport::Request;
+
+/// Close code and wait of a channel that a newer phone replaced: the page shows a take-back
+/// control instead of reconnecting on this code.
+constexpr auto kCloseReplaced = static_cast<websocket::close_code>(4001);
+constexpr std::chrono::milliseconds kReplacedGrace{1000};
 
 /// The request Beast accepts on a muted stream once the real one has passed our checks: it
 /// carries only what Beast insists on, so Beast never refuses what the checks let through.
@@ -113,11 +119,20 @@ class PhoneChannel : public ControlConnection, public std::enable_shared_from_th
   /// The strand that runs this channel.
   auto executor() { return ws_.get_executor(); }
 
-  /// This channel has been replaced by a newer phone: from now on none of its messages is
-  /// dispatched, and its transport is closed without a close frame. Safe from any thread.
+  /// Closes the transport without a close frame; from now on none of its messages is
+  /// dispatched. Safe from any thread.
   void closeTransport() override {
     replaced_ = true;
     net::post(ws_.get_executor(), [self = shared_from_this()] { self->closeSocket(); });
+  }
+
+  /// This channel has been replaced by a newer phone: from now on none of its messages is
+  /// dispatched; an open channel says so with a close frame (4001 "replaced") before its
+  /// transport is closed, so the phone page knows not to take the PC back by itself. Safe from
+  /// any thread.
+  void closeReplaced() override {
+    replaced_ = true;
+    net::post(ws_.get_executor(), [self = shared_from_this()] { self->sayReplaced(); });
   }
 
  private:
@@ -125,8 +140,24 @@ class PhoneChannel : public ControlConnection, public std::enable_shared_from_th
     // A channel replaced while upgrading ends here, with its buttons released like any other.
     if (ec || replaced_) return finish();
     ws_.next_layer().unmute();
+    open_ = true;
     transport::startPings(*keepAlive_, ws_, weak_from_this());
     doRead();
+  }
+
+  /// Sends the close frame of a replaced channel, then closes the transport once the phone has
+  /// answered it or after kReplacedGrace, whichever comes first. Before the upgrade has
+  /// completed there is no WebSocket to speak on, and the transport is closed at once.
+  void sayReplaced() {
+    if (!open_) return closeSocket();
+    if (closing_) return;
+    closing_ = true;
+    graceTimer_.expires_after(kReplacedGrace);
+    graceTimer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+      if (!ec) self->closeSocket();
+    });
+    ws_.async_close(websocket::close_reason(kCloseReplaced, "replaced"),
+                    [self = shared_from_this()](beast::error_code) { self->closeSocket(); });
   }
 
   void doRead() {
@@ -136,9 +167,14 @@ class PhoneChannel : public ControlConnection, public std::enable_shared_from_th
   }
 
   void onRead(beast::error_code ec) {
+    if (ec) return finish();
     // Messages that a replaced channel had already received are dropped: once a newer phone
-    // is current, only its messages move the pointer.
-    if (ec || replaced_) return finish();
+    // is current, only its messages move the pointer. The read goes on, so the phone's answer
+    // to our close frame ends it.
+    if (replaced_) {
+      buffer_.consume(buffer_.size());
+      return doRead();
+    }
     std::string payload = beast::buffers_to_string(buffer_.data());
     buffer_.consume(buffer_.size());
     server_.dispatch(payload);
@@ -155,6 +191,7 @@ class PhoneChannel : public ControlConnection, public std::enable_shared_from_th
   void closeSocket() {
     beast::error_code ignored;
     beast::get_lowest_layer(ws_).socket().close(ignored);
+    graceTimer_.cancel();
     if (keepAlive_) keepAlive_->stop();
   }
 
@@ -162,7 +199,10 @@ class PhoneChannel : public ControlConnection, public std::enable_shared_from_th
   websocket::stream<MutedHandshakeStream> ws_;
   std::shared_ptr<transport::KeepAlive> keepAlive_;
   beast::flat_buffer buffer_;
+  net::steady_timer graceTimer_{ws_.get_executor()};  ///< bounds the wait for the close answer
   std::atomic<bool> replaced_{false};  ///< set by the newer phone's strand, read on ours
+  bool open_ = false;                  ///< the upgrade completed (our strand)
+  bool closing_ = false;               ///< our close frame is on its way (our strand)
 };
 
 void handleWS(Server& server, tcp::socket socket, Request request, beast::flat_buffer) {

@@ -4,6 +4,7 @@
 #include "input/input.h"
 #include "pairing/credentials.h"
 #include "pairing/lan_addresses.h"
+#include "protocol/control_message.h"
 #include "protocol/status_document.h"
 #include "server/listener.h"
 
@@ -100,6 +101,8 @@ void Server::makeCurrentLocked(std::shared_ptr<ControlConnection>& slot, bool& f
   const input::Point p = device->CursorPos();
   cursorX = static_cast<double>(p.x);
   cursorY = static_cast<double>(p.y);
+  cursorPut = p;
+  lastPointerAction = std::chrono::steady_clock::now();
 }
 
 void Server::releaseAndClear(std::shared_ptr<ControlConnection>& slot, bool& flag,
@@ -114,7 +117,7 @@ void Server::releaseAndClear(std::shared_ptr<ControlConnection>& slot, bool& fla
 
 void Server::attachPhone(std::shared_ptr<ControlConnection> channel) {
   std::lock_guard lock(mu);
-  if (client) client->closeTransport();
+  if (client) client->closeReplaced();
   makeCurrentLocked(client, connected, std::move(channel));
 }
 
@@ -135,17 +138,34 @@ bool Server::attachRelayLink(std::shared_ptr<ControlConnection> link, const std:
 
 void Server::detachRelayLink(const ControlConnection* link) { releaseAndClear(relayConn, relayConnected, link); }
 
-VirtualCursor Server::moveVirtualCursor(double dx, double dy) {
+VirtualCursor Server::moveVirtualCursor(double dx, double dy, std::span<const input::Rect> monitors,
+                                        std::optional<input::Point> pointer,
+                                        std::chrono::steady_clock::time_point now) {
   std::lock_guard lock(mu);
-  cursorX = addScaled(cursorX, sens, dx);
-  cursorY = addScaled(cursorY, sens, dy);
-  return {cursorX, cursorY};
+  if (pointer && pointerMovedElsewhere(*pointer, cursorPut)) {
+    cursorX = static_cast<double>(pointer->x);
+    cursorY = static_cast<double>(pointer->y);
+  }
+  const VirtualCursor c =
+      clampToMonitors({addScaled(cursorX, sens, dx), addScaled(cursorY, sens, dy)}, monitors);
+  cursorX = c.x;
+  cursorY = c.y;
+  cursorPut = {protocol::cursorToPixel(c.x), protocol::cursorToPixel(c.y)};
+  lastPointerAction = now;
+  return c;
+}
+
+bool Server::pointerIdleAt(std::chrono::steady_clock::time_point now) {
+  std::lock_guard lock(mu);
+  return now - lastPointerAction >= kPointerIdle;
 }
 
 void Server::setVirtualCursor(double x, double y) {
   std::lock_guard lock(mu);
   cursorX = x;
   cursorY = y;
+  cursorPut = {protocol::cursorToPixel(x), protocol::cursorToPixel(y)};
+  lastPointerAction = std::chrono::steady_clock::now();
 }
 
 void Server::setSensitivity(double value) {

@@ -6,11 +6,14 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/one_shot.h"
+#include "server/cursor_bounds.h"
 #include "server/server_options.h"
 
 namespace verdalo::input {
@@ -40,14 +43,13 @@ class ControlConnection {
   /// Closes the transport without a close frame; safe from any thread, at any time, repeatedly.
   /// A read blocked on the connection fails at once.
   virtual void closeTransport() = 0;
+  /// A newer connection took this one's place; by default the transport is simply closed.
+  virtual void closeReplaced() { closeTransport(); }
 };
 
 /// The virtual cursor: the server's pointer position in pixels of the virtual desktop,
-/// unbounded and fractional.
-struct VirtualCursor {
-  double x = 0;
-  double y = 0;
-};
+/// fractional, kept on the desktop by every move.
+using VirtualCursor = CursorPoint;
 
 /// Starts one relay task with its own stop signal; the relay link supplies it at start.
 using RelayStarter = std::function<void(std::shared_ptr<base::OneShot> stop)>;
@@ -115,8 +117,15 @@ class Server {
   /// if it is still this one.
   void detachRelayLink(const ControlConnection* link);
 
-  /// Adds sensitivity × delta to the virtual cursor in one step; returns the new position.
-  VirtualCursor moveVirtualCursor(double dx, double dy);
+  /// Adds sensitivity × delta to the virtual cursor in one step and keeps it on `monitors`;
+  /// returns the new position. A `pointer` read by the caller that is not where the last move
+  /// put it becomes the virtual cursor first. `now` is the time of the move.
+  VirtualCursor moveVirtualCursor(double dx, double dy, std::span<const input::Rect> monitors,
+                                  std::optional<input::Point> pointer,
+                                  std::chrono::steady_clock::time_point now);
+  /// Whether a move at `now` comes kPointerIdle or more after the previous pointer action, so
+  /// the caller should read the pointer for it.
+  bool pointerIdleAt(std::chrono::steady_clock::time_point now);
   /// Puts the virtual cursor at (x, y), for instance the pointer read by the caller.
   void setVirtualCursor(double x, double y);
   /// Stores a new pointer sensitivity; the caller has checked its range.
@@ -168,6 +177,8 @@ class Server {
   bool relayConnected = false;                  // mu
   double cursorX = 0;                           // mu
   double cursorY = 0;                           // mu
+  input::Point cursorPut;                       // mu: the pixel the last move (or pointer read) gave
+  std::chrono::steady_clock::time_point lastPointerAction = std::chrono::steady_clock::now();  // mu
 };
 
 }  // namespace verdalo::server

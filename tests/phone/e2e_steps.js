@@ -35,6 +35,9 @@ const kSettleMs = 100;
 const TRACE_SCREEN = '0,0,1920,1080';
 const TRACE_CURSOR = '960,540';
 
+/** Two moves that put the pointer in the top left corner, then at 960,540. */
+const HOME = ['{"t":"move","dx":-1e9,"dy":-1e9}', '{"t":"move","dx":960,"dy":540}'];
+
 /** The system suites' program helper (an ES module). */
 const programLib = () => import('../system/lib/program.mjs');
 
@@ -75,7 +78,14 @@ async function recordsOf(browser, url, traceFile, touches, afterClose) {
   const phone = await Phone.open(browser, url);
   try {
     await phone.waitConnected();
-    const start = traceLines(traceFile).length;
+    // The trace player's pointer follows the moves, as a real one does: put it back at the
+    // middle of the desktop (through the page's own channel), so every batch starts there.
+    const homing = traceLines(traceFile).length;
+    await phone.page.evaluate((moves) => moves.forEach((m) => window.__lastSocket.send(m)), HOME);
+    await waitFor(() => traceLines(traceFile).length >= homing + HOME.length, 'pointer homed', kTraceWaitMs);
+    assert.deepEqual(traceLines(traceFile).slice(homing),
+      [mouseRecord(MOUSE.MOVE_ABSOLUTE, 0, 0), mouseRecord(MOUSE.MOVE_ABSOLUTE, 32767, 32767)]);
+    const start = homing + HOME.length;
     await touches(phone);
     await phone.click('btnBack');
     const endsWithFence = () => {

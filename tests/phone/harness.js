@@ -62,7 +62,8 @@ class Phone {
       window.__socketsMade = [];
       window.WebSocket = function WebSocket(url, protocols) {
         window.__socketsMade.push(String(url));
-        return protocols === undefined ? new Native(url) : new Native(url, protocols);
+        window.__lastSocket = protocols === undefined ? new Native(url) : new Native(url, protocols);
+        return window.__lastSocket;
       };
       window.WebSocket.prototype = Native.prototype;
       Object.assign(window.WebSocket, { CONNECTING: 0, OPEN: 1, CLOSING: 2, CLOSED: 3 });

@@ -1,6 +1,7 @@
 'use strict';
 // Saves docs/phone-page.png: the phone page, connected, on a phone viewport, with a finger on
-// the pad and the text panel open.   node tests/phone/screenshot.js
+// the pad and the text panel open; and docs/phone-keyboard.png: the toolbar and the text panel
+// with its key row.   node tests/phone/screenshot.js
 
 const path = require('node:path');
 const { startPhoneServer } = require('./phone_server');
@@ -8,6 +9,7 @@ const { launchBrowser, PHONE_VIEWPORT } = require('./harness');
 const { waitFor } = require('../lib/wait');
 
 const OUT = path.resolve(__dirname, '..', '..', 'docs', 'phone-page.png');
+const OUT_KEYBOARD = path.resolve(__dirname, '..', '..', 'docs', 'phone-keyboard.png');
 
 async function main() {
   const server = await startPhoneServer();
@@ -26,6 +28,13 @@ async function main() {
     await page.screenshot({ path: OUT });
     await cdp.send('Input.dispatchTouchEvent', { type: 'touchCancel', touchPoints: [] });
     console.log(`wrote ${OUT}`);
+    const bar = await page.locator('#bar').boundingBox();
+    const kbd = await page.locator('#kbd').boundingBox();
+    await page.screenshot({
+      path: OUT_KEYBOARD,
+      clip: { x: 0, y: bar.y, width: PHONE_VIEWPORT.width, height: kbd.y + kbd.height - bar.y },
+    });
+    console.log(`wrote ${OUT_KEYBOARD}`);
   } finally {
     await browser.close();
     await server.stop();

@@ -458,12 +458,11 @@ test('keyboard panel opens, focuses the field 50 ms later, and closes', async ()
   });
 });
 
-test('text is sent exactly as typed by Enter or the send button; empty sends nothing', async () => {
+test('text is sent exactly as typed by Enter or the send button; empty send sends nothing', async () => {
   await withPhone('?k=abc', {}, async (phone, ch) => {
     await phone.click('btnKey');
     await phone.wait(50);
     const field = () => phone.page.evaluate(() => document.getElementById('keyText').value);
-    await phone.page.press('#keyText', 'Enter');                    // empty: nothing
     await phone.page.fill('#keyText', ' héllo 世界 😀 ');
     await phone.page.press('#keyText', 'Enter');
     assert.equal(await field(), '');
@@ -542,4 +541,120 @@ test('slider changes apply to the next move and are stored as text', async () =>
     assertMessages(await drain(server, ch, phone), [{ t: 'move', dx: 47.6, dy: 0 }, { t: 'move', dx: 5.6, dy: 0 }], 'moves');
     assert.equal(await phone.page.evaluate(() => localStorage.getItem('ovelin_sens')), '0.2');
   });
+});
+
+// ---- Key row, Enter on an empty field, take-back, scroll direction -----------------------
+
+// data-key -> Windows virtual-key code
+const KEY_ROW = [['Enter', 13], ['Escape', 27], ['Tab', 9], ['ArrowLeft', 37], ['ArrowUp', 38],
+  ['ArrowRight', 39], ['ArrowDown', 40]];
+const REPLACED_TEXT = '另一台设备已接管控制';
+
+test('key row: every key sends its virtual-key code; Enter in an empty field sends 13', async () => {
+  await withPhone('?k=abc', {}, async (phone, ch) => {
+    await phone.click('btnKey');
+    await phone.wait(50);
+    const keys = await phone.page.evaluate(() =>
+      [...document.querySelectorAll('#kbd [data-key]')].map((b) => b.dataset.key));
+    assert.deepEqual(keys, KEY_ROW.map(([k]) => k));
+    for (const [key] of KEY_ROW) await phone.page.click(`#kbd [data-key="${key}"]`);
+    await phone.page.press('#keyText', 'Enter');                  // empty: Enter itself
+    await phone.page.fill('#keyText', 'ok');
+    await phone.page.press('#keyText', 'Enter');                  // text: the text only
+    const want = [...KEY_ROW.map(([, code]) => ({ t: 'vk', code })), { t: 'vk', code: 13 }, { t: 'key', text: 'ok' }];
+    assertMessages(await drain(server, ch, phone), want, 'key row');
+    assert.equal(await phone.className('kbd'), 'open');
+  });
+});
+
+test('key row: thumb-sized keys on a line of their own; field and buttons stay on the first line', async () => {
+  await withPhone('?k=abc', {}, async (phone) => {
+    await phone.click('btnKey');
+    const boxes = await phone.page.evaluate(() => {
+      const box = (e) => { const r = e.getBoundingClientRect(); return { x: r.left, y: r.top, w: r.width, h: r.height }; };
+      return {
+        first: ['keyText', 'btnSend', 'btnBack', 'btnKeyClose'].map((id) => box(document.getElementById(id))),
+        keys: [...document.querySelectorAll('#kbd [data-key]')].map(box),
+      };
+    });
+    assert.equal(boxes.keys.length, KEY_ROW.length, 'the key row is there');
+    const row1 = boxes.first.map((b) => b.y + b.h / 2);
+    for (const c of row1) assert.ok(Math.abs(c - row1[0]) < 2, `first line centred together: ${row1}`);
+    const bottom1 = Math.max(...boxes.first.map((b) => b.y + b.h));
+    for (const k of boxes.keys) {
+      assert.ok(k.y >= bottom1, `key below the first line: ${JSON.stringify(k)}`);
+      assert.ok(k.h >= 44 && k.w >= 44, `key large enough for a thumb: ${JSON.stringify(k)}`);
+      assert.equal(k.y, boxes.keys[0].y, 'keys on one line');
+    }
+  });
+});
+
+test('replaced (4001): no reconnect, take-back shown; other closes still reconnect', async () => {
+  await withPhone('?k=abc', {}, async (phone, ch) => {
+    assert.equal(await phone.page.evaluate(() => document.querySelector('[data-action="take-back"]').hidden), true);
+    ch.socket.close(4001, 'replaced');
+    await waitFor(async () => (await phone.text('statText')) === REPLACED_TEXT, 'replaced text');
+    assert.equal(await phone.className('dot'), 'dot off');
+    assert.equal(await phone.page.evaluate(() => document.querySelector('[data-action="take-back"]').hidden), false);
+    await phone.wait(10_000);
+    await phone.page.evaluate(() => document.dispatchEvent(new Event('visibilitychange')));
+    await settle(300);
+    assert.equal(phone.attempts().length, 1, 'no attempt after a replacement');
+    await phone.page.click('[data-action="take-back"]');
+    const again = await server.waitForChannel((c) => server.channels.indexOf(c) > server.channels.indexOf(ch));
+    await phone.waitConnected();
+    assert.equal(await phone.page.evaluate(() => document.querySelector('[data-action="take-back"]').hidden), true);
+    again.socket.close(1000);
+    await waitFor(async () => (await phone.text('statText')) === LOST_TEXT, 'disconnected text');
+    await phone.wait(2000);
+    await server.waitForChannel((c) => server.channels.indexOf(c) > server.channels.indexOf(again));
+    await phone.waitConnected();
+  });
+});
+
+// Two fingers slide 12 px up in one slow step and lift together (too slow for inertia): as a
+// mouse wheel that is dy -12 (wheel forward).
+async function twoFingerSlideUp(phone) {
+  await phone.down(1, 150, 400);
+  await phone.down(2, 250, 400);
+  await phone.wait(400);
+  await phone.move({ 1: [150, 388], 2: [250, 388] });
+  await phone.liftTogether();
+}
+
+test('scroll direction: as today by default; natural turns wheel and inertia round and is kept', async () => {
+  const { phone, ch } = await openPhone('?k=abc');
+  try {
+    assert.equal(await phone.page.evaluate(() => document.getElementById('scrollDir').getAttribute('aria-pressed')), 'false');
+    await twoFingerSlideUp(phone);
+    assertMessages(await drain(server, ch, phone), [{ t: 'wheel', dy: -12, dx: 0 }], 'default');
+    await phone.click('scrollDir');
+    assert.equal(await phone.page.evaluate(() => localStorage.getItem('ovelin_scroll')), 'natural');
+    await twoFingerSlideUp(phone);
+    assertMessages(await drain(server, ch, phone), [{ t: 'wheel', dy: 12, dx: 0 }], 'natural');
+    // Kept across a reload.
+    await phone.page.reload();
+    const ch2 = await server.waitForChannel((c) => server.channels.indexOf(c) > server.channels.indexOf(ch));
+    await phone.waitConnected();
+    assert.equal(await phone.className('scrollDir'), 'btn small btn-toggle on');
+    await twoFingerSlideUp(phone);
+    assertMessages(await drain(server, ch2, phone), [{ t: 'wheel', dy: 12, dx: 0 }], 'after reload');
+    // Inertia follows the setting: a fast lift of both fingers together.
+    await phone.down(1, 150, 400);
+    await phone.down(2, 250, 400);
+    await phone.wait(10);
+    await phone.move({ 1: [150, 380], 2: [250, 380] });
+    await phone.liftTogether();
+    await phone.wait(16);
+    const got = await drain(server, ch2, phone);
+    assert.ok(got.length >= 2, `scroll and inertia: ${got.map((m) => m.text)}`);
+    for (const m of got) assert.ok(m.v.t === 'wheel' && m.v.dy > 0, `natural: ${m.text}`);
+    // And back: stored as classic, wheel forward again.
+    await phone.click('scrollDir');
+    assert.equal(await phone.page.evaluate(() => localStorage.getItem('ovelin_scroll')), 'classic');
+    await twoFingerSlideUp(phone);
+    assertMessages(await drain(server, ch2, phone), [{ t: 'wheel', dy: -12, dx: 0 }], 'classic again');
+  } finally {
+    await phone.close();
+  }
 });

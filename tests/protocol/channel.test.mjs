@@ -22,13 +22,22 @@ const down = (vk) => keyboard({ vk });
 const up = (vk) => keyboard({ vk, flags: F.KEYUP });
 const click = [mouse({ flags: F.LEFTDOWN }), mouse({ flags: F.LEFTUP })];
 
+// The trace player's pointer follows the moves, as a real one does: these two moves first put it
+// into the top left corner, then at (100, 100), so every connection below starts from there.
+const kHome = ['{"t":"move","dx":-1e9,"dy":-1e9}', '{"t":"move","dx":100,"dy":100}'];
+
 /**
- * Opens a phone, sends `messages` in order (text or binary frames), closes with 1000 and waits
- * until the program shows no phone. Returns the trace lines that the connection added.
+ * Opens a phone, puts the pointer at (100, 100), sends `messages` in order (text or binary
+ * frames), closes with 1000 and waits until the program shows no phone. Returns the trace lines
+ * that the messages added.
  */
 async function runPhone(messages, { binary = false } = {}) {
-  const before = traceLines(p.trace).length;
+  const start = traceLines(p.trace).length;
   const ws = await openPhone(wsURL(p.port, p.token));
+  for (const m of kHome) await sendFrame(ws, m, binary);
+  const homed = await waitTraceLines(p.trace, start + kHome.length);
+  assert.deepEqual(homed.slice(start), [moveTo(0, 0), moveTo(100, 100)]);
+  const before = start + kHome.length;
   for (const m of messages) await sendFrame(ws, m, binary);
   ws.close(1000);
   const { code } = await ws.closed;
@@ -47,8 +56,13 @@ const kCases = [
   ['move (10, -5)', ['{"t":"move","dx":10,"dy":-5}'], [moveTo(110, 95)]],
   ['four half-pixel moves accumulate', Array(4).fill('{"t":"move","dx":0.5}'),
     [moveTo(100, 100), moveTo(101, 100), moveTo(101, 100), moveTo(102, 100)]],
-  ['a move past the edge is clamped, the virtual cursor is not', ['{"t":"move","dx":5000,"dy":-500}',
-    '{"t":"move","dx":-3100}'], [moveTo(1919, 0), moveTo(1919, 0)]],
+  ['a move past the edge stops the virtual cursor at the edge', ['{"t":"move","dx":5000,"dy":-500}',
+    '{"t":"move","dx":-100}'], [moveTo(1919, 0), moveTo(1819, 0)]],
+  ['three slides 1900 px past the left edge, then 100 px right in ten steps: the pointer moves at once',
+    ['{"t":"move","dx":-700}', '{"t":"move","dx":-700}', '{"t":"move","dx":-600}',
+      ...Array(10).fill('{"t":"move","dx":10}')],
+    [moveTo(0, 100), moveTo(0, 100), moveTo(0, 100),
+      ...Array.from({ length: 10 }, (_, i) => moveTo(10 * (i + 1), 100))]],
   ['a move without deltas', ['{"t":"move"}'], [moveTo(100, 100)]],
   ['fractional moves truncate toward zero', ['{"t":"move","dx":-100.5,"dy":3.99}'], [moveTo(0, 103)]],
   ['click', ['{"t":"click"}'], click],
@@ -168,14 +182,15 @@ describe('message framing and size', () => {
 });
 
 describe('one current phone', () => {
-  test('a second phone replaces the first, which loses its transport without a close frame', { timeout: kTestTimeoutMs }, async () => {
+  test('a second phone replaces the first, which is closed with 4001 "replaced"', { timeout: kTestTimeoutMs }, async () => {
     const before = traceLines(p.trace).length;
     const first = await openPhone(wsURL(p.port, p.token));
     await waitConnected(p.port, true);
     const second = await openPhone(wsURL(p.port, p.token, '&role=phone'));
-    // 1006: the connection ended without any close frame from the program.
-    const { code } = await first.closed;
-    assert.equal(code, 1006);
+    // The program's close frame says why, so the phone page stays away until asked.
+    const { code, reason } = await first.closed;
+    assert.equal(code, 4001);
+    assert.equal(reason.toString(), 'replaced');
     // The first channel's end releases both buttons and must not clear the second phone.
     await waitTraceLines(p.trace, before + 2);
     for (let i = 0; i < 5; i += 1) assert.equal((await status(p.port)).connected, true);
@@ -203,36 +218,40 @@ describe('one current phone', () => {
       }
     })();
     await waitTraceLines(p.trace, before + 200);
-    // Taking over sets the virtual cursor to the pointer, (100, 100); the second phone's move of
-    // one pixel down then lands on (100, 101), unless moves of the first phone ran after it.
+    // Taking over sets the virtual cursor to the pointer, which is where the first phone's last
+    // move put it; the second phone's move of one pixel down is the first record on row 101.
     const second = await openPhone(wsURL(p.port, p.token));
     await sendFrame(second, '{"t":"move","dy":1}', false);
-    assert.equal((await first.closed).code, 1006);
+    assert.equal((await first.closed).code, 4001);
     await pump;
     const ours = () => traceLines(p.trace).slice(before);
-    const isSecond = (l) => l.startsWith('00000000') && l.slice(24, 32) === moveTo(0, 101).slice(24, 32);
+    const isMove = (l) => l.startsWith('00000000') && l.slice(40, 48) === '01c00000';
+    const isSecond = (l) => isMove(l) && l.slice(24, 32) === moveTo(0, 101).slice(24, 32);
     await waitFor(() => ours().some(isSecond), 'the second phone\'s move');
     second.close(1000);
     await second.closed;
     await waitConnected(p.port, false);
     const lines = ours();
-    const moved = lines.filter((l) => l.startsWith('00000000') && l.slice(40, 48) === '01c00000');
+    const moved = lines.filter(isMove);
     assert.ok(moved.length >= 200 && sent > moved.length, `${sent} sent, ${moved.length} moved`);
-    // A move whose dispatch had begun before the takeover may still end after it, so the second
-    // phone may find the cursor one pixel further right; no later move of the first phone counts.
-    const got = lines.find(isSecond);
-    assert.ok([moveTo(100, 101), moveTo(101, 101)].includes(got),
-      `the second phone's move landed at x ${Buffer.from(got.slice(16, 24), 'hex').readInt32LE(0)} ` +
-      `(absolute units; 3413 is x 100)`);
+    const at = lines.findIndex(isSecond);
+    // No move of the first phone came after the second phone's.
+    assert.deepEqual(lines.slice(at + 1).filter(isMove), [], 'moves after the second phone\'s');
+    // A move whose dispatch had begun before the takeover may still end after the pointer was
+    // read, so the second phone may find the cursor one pixel further right than the last move.
+    const pixelX = (l) => Math.ceil((Buffer.from(l.slice(16, 24), 'hex').readInt32LE(0) * 1920) / 65535);
+    const lastOfFirst = lines.slice(0, at).filter(isMove).pop();
+    const dx = pixelX(lines[at]) - pixelX(lastOfFirst);
+    assert.ok(dx === 0 || dx === 1 || dx === -1, `the second phone's move landed ${dx} px from the first phone's last`);
   });
 
   test('a phone that comes back after being replaced replaces the newer one', { timeout: kTestTimeoutMs }, async () => {
     const before = traceLines(p.trace).length;
     const a = await openPhone(wsURL(p.port, p.token));
     const b = await openPhone(wsURL(p.port, p.token));
-    assert.equal((await a.closed).code, 1006);
+    assert.equal((await a.closed).code, 4001);
     const a2 = await openPhone(wsURL(p.port, p.token));
-    assert.equal((await b.closed).code, 1006);
+    assert.equal((await b.closed).code, 4001);
     assert.equal((await status(p.port)).connected, true);
     a2.terminate();
     await waitConnected(p.port, false);

@@ -2,6 +2,8 @@
 // CTest labels: tsan
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <mutex>
@@ -48,7 +50,17 @@ struct Row {
   std::vector<std::string> messages;
   std::vector<std::string> want;
   double endX, endY;
+  input::Rect desktop = {0, 0, 1920, 1080};  ///< the virtual desktop
+  std::vector<input::Rect> monitors = {};    ///< the monitors the platform tells, if any
 };
+
+// Four 1920 x 1080 monitors around the origin, so that negative positions lie on the desktop.
+constexpr input::Rect kAroundOrigin{-1920, -1080, 3840, 2160};
+// The last fraction inside pixel 1919: the virtual cursor stops there at the right edge.
+const double kRightEdge = std::nextafter(1920.0, 0.0);
+// A 1920 x 1080 monitor and a 1280 x 720 one to its right, tops aligned: the bounding box
+// 3200 x 1080 has a corner (x 1920 and on, y 720 and on) that no monitor shows.
+const std::vector<input::Rect> kTwoMonitors = {{0, 0, 1920, 1080}, {1920, 0, 1280, 720}};
 
 using V = std::vector<std::string>;
 
@@ -58,30 +70,61 @@ const std::vector<Row> kRows = {
     {"move sens 2.5", 2.5, 100, 100, {R"({"t":"move","dx":10,"dy":-5})"}, {"MoveAbs(125,87)"}, 125,
      87.5},
     {"move truncates toward zero", 1, 0, 0, {R"({"t":"move","dx":-0.5,"dy":3.99})"},
-     {"MoveAbs(0,3)"}, -0.5, 3.99},
+     {"MoveAbs(0,3)"}, -0.5, 3.99, kAroundOrigin},
     {"move truncates negatives up", 1, 0, 0, {R"({"t":"move","dx":100.9,"dy":-10.7})"},
-     {"MoveAbs(100,-10)"}, 100.9, -10.7},
+     {"MoveAbs(100,-10)"}, 100.9, -10.7, kAroundOrigin},
     {"fractions accumulate", 1, 100, 100,
      V(4, R"({"t":"move","dx":0.5})"),
      {"MoveAbs(100,100)", "MoveAbs(101,100)", "MoveAbs(101,100)", "MoveAbs(102,100)"}, 102, 100},
-    {"virtual cursor runs past the edge", 1, 1900, 100,
+    // The virtual cursor stays on the desktop, keeping its fraction inside the edge pixel, so the
+    // way back starts at once.
+    {"virtual cursor stops at the edge", 1, 1900, 100,
      {R"({"t":"move","dx":500})", R"({"t":"move","dx":-100})"},
-     {"MoveAbs(2400,100)", "MoveAbs(2300,100)"}, 2300, 100},
+     {"MoveAbs(1919,100)", "MoveAbs(1819,100)"}, kRightEdge - 100, 100},
+    {"three slides past the left edge, then 100 px back in ten steps", 1, 200, 500,
+     {R"({"t":"move","dx":-700})", R"({"t":"move","dx":-700})", R"({"t":"move","dx":-700})",
+      R"({"t":"move","dx":10})", R"({"t":"move","dx":10})", R"({"t":"move","dx":10})",
+      R"({"t":"move","dx":10})", R"({"t":"move","dx":10})", R"({"t":"move","dx":10})",
+      R"({"t":"move","dx":10})", R"({"t":"move","dx":10})", R"({"t":"move","dx":10})",
+      R"({"t":"move","dx":10})"},
+     {"MoveAbs(0,500)", "MoveAbs(0,500)", "MoveAbs(0,500)", "MoveAbs(10,500)", "MoveAbs(20,500)",
+      "MoveAbs(30,500)", "MoveAbs(40,500)", "MoveAbs(50,500)", "MoveAbs(60,500)", "MoveAbs(70,500)",
+      "MoveAbs(80,500)", "MoveAbs(90,500)", "MoveAbs(100,500)"},
+     100, 500},
+    {"top and bottom edges too", 1, 100, 1000,
+     {R"({"t":"move","dy":900.5})", R"({"t":"move","dy":-0.5})", R"({"t":"move","dy":-5000})",
+      R"({"t":"move","dy":7.25})"},
+     {"MoveAbs(100,1079)", "MoveAbs(100,1079)", "MoveAbs(100,0)", "MoveAbs(100,7)"}, 100, 7.25},
+    {"desktop left of the primary monitor", 1, -1000, 0, {R"({"t":"move","dx":-5000,"dy":-1})",
+      R"({"t":"move","dx":20.5})"},
+     {"MoveAbs(-1920,0)", "MoveAbs(-1899,0)"}, -1899.5, 0, {-1920, 0, 3840, 1080}},
+    // With the monitors told, a corner of the bounding box that no monitor shows is no place
+    // for the cursor: it goes to the nearest point of the nearest monitor.
+    {"corner no monitor shows", 1, 2500, 700,
+     {R"({"t":"move","dy":200})", R"({"t":"move","dy":-100})"},
+     {"MoveAbs(2500,719)", "MoveAbs(2500,619)"}, 2500, std::nextafter(720.0, 0.0) - 100,
+     {0, 0, 3200, 1080}, kTwoMonitors},
+    {"crossing from one monitor to the other", 1, 1900, 1000,
+     {R"({"t":"move","dx":100,"dy":-400})", R"({"t":"move","dx":400,"dy":400})"},
+     {"MoveAbs(2000,600)", "MoveAbs(2400,719)"}, 2400, std::nextafter(720.0, 0.0),
+     {0, 0, 3200, 1080}, kTwoMonitors},
+    {"between monitors the nearer one wins", 1, 1000, 1000,
+     {R"({"t":"move","dx":1100,"dy":60})"}, {"MoveAbs(1919,1060)"}, kRightEdge, 1060,
+     {0, 0, 3200, 1080}, kTwoMonitors},
     {"move without deltas still moves", 1, 7.9, -7.9, {R"({"t":"move"})"}, {"MoveAbs(7,-7)"}, 7.9,
-     -7.9},
+     -7.9, kAroundOrigin},
     {"no delta carries over", 1, 100, 100, {R"({"t":"move","dx":5,"dy":5})", R"({"t":"move"})"},
      {"MoveAbs(105,105)", "MoveAbs(105,105)"}, 105, 105},
     {"product rounded before the sum", 0.1, 100, 0, {R"({"t":"move","dx":8.14})"},
      {"MoveAbs(100,0)"}, 0x1.934189374bc6ap+6, 0},
     {"sens scales dy too", 0.5, 0, 0, {R"({"t":"move","dx":3,"dy":-3})"}, {"MoveAbs(1,-1)"}, 1.5,
-     -1.5},
+     -1.5, kAroundOrigin},
     {"invalid move changes nothing", 1, 5, 5,
      {R"({"t":"move","dx":1e400})", R"({"t":"move","dx":1,"dy":"2"})", R"({"t":"move","dx":1)"},
      {}, 5, 5},
     // Far beyond any desktop: MoveAbs still gets a defined integer.
-    {"overflow to infinity saturates", 20, 0, 0, {R"({"t":"move","dx":1e308,"dy":-1e308})"},
-     {"MoveAbs(9223372036854775807,-9223372036854775808)"}, std::numeric_limits<double>::infinity(),
-     -std::numeric_limits<double>::infinity()},
+    {"overflow to infinity stops at the edges", 20, 0, 0, {R"({"t":"move","dx":1e308,"dy":-1e308})"},
+     {"MoveAbs(1919,0)"}, kRightEdge, 0},
     // Buttons.
     {"down", 1, 0, 0, {R"({"t":"down"})"}, {"LeftDown"}, 0, 0},
     {"up", 1, 0, 0, {R"({"t":"up"})"}, {"LeftUp"}, 0, 0},
@@ -159,6 +202,7 @@ TEST(Dispatch, KnownAnswers) {
     Server server;
     MuCheckedDevice device(server);
     ServerProbe::setDevice(server, &device);
+    device.setDesktop(row.desktop, row.monitors);
     server.setSensitivity(row.sens);
     server.setVirtualCursor(row.startX, row.startY);
     for (const auto& m : row.messages) server.dispatch(m);
@@ -196,14 +240,69 @@ TEST(Dispatch, PhoneJoinedTakesNegativePointerPositions) {
   EXPECT_EQ(device.names(), V{"CursorPos"});
 }
 
-TEST(Dispatch, NanCursorGivesZero) {
+TEST(Dispatch, InfiniteStepsStopAtTheEdges) {
   Server server;
   MuCheckedDevice device(server);
   ServerProbe::setDevice(server, &device);
   server.setSensitivity(20);
   server.dispatch(R"({"t":"move","dx":1e308})");
-  server.dispatch(R"({"t":"move","dx":-1e308})");  // infinity minus infinity
-  EXPECT_EQ(device.names(), (V{"MoveAbs(9223372036854775807,0)", "MoveAbs(0,0)"}));
+  server.dispatch(R"({"t":"move","dx":-1e308})");  // the edge minus infinity: the other edge
+  EXPECT_EQ(device.names(), (V{"MoveAbs(1919,0)", "MoveAbs(0,0)"}));
+}
+
+TEST(Dispatch, DesktopWithoutAreaLeavesTheCursorUnbounded) {
+  Server server;
+  MuCheckedDevice device(server);
+  ServerProbe::setDevice(server, &device);
+  device.setDesktop({0, 0, 0, 0}, {});
+  server.setVirtualCursor(5, 5);
+  server.dispatch(R"({"t":"move","dx":-10,"dy":3})");
+  EXPECT_EQ(device.names(), V{"MoveAbs(-5,8)"});
+}
+
+// [what, pointer when the next move comes, virtual cursor's x afterwards, call list]: after a
+// pause the pointer is read; the move continues from it only if it is not where the last move
+// put it (one pixel off still counts as the same place).
+struct PauseRow {
+  const char* name;
+  input::Point pointer;
+  std::vector<std::string> want;
+};
+
+TEST(Dispatch, AMoveAfterAPauseContinuesFromTheRealPointer) {
+  const std::vector<PauseRow> rows = {
+      {"moved by the PC's own mouse", {1500, 900}, {"MoveAbs(532,499)", "CursorPos", "MoveAbs(1510,900)"}},
+      {"where the last move put it", {532, 499}, {"MoveAbs(532,499)", "CursorPos", "MoveAbs(542,499)"}},
+      {"one pixel off", {533, 498}, {"MoveAbs(532,499)", "CursorPos", "MoveAbs(542,499)"}},
+      {"two pixels off", {534, 499}, {"MoveAbs(532,499)", "CursorPos", "MoveAbs(544,499)"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Server server;
+    MuCheckedDevice device(server);
+    ServerProbe::setDevice(server, &device);
+    server.setVirtualCursor(522.5, 499);
+    server.dispatch(R"({"t":"move","dx":10})");
+    device.setPointer(row.pointer.x, row.pointer.y);
+    std::this_thread::sleep_for(kPointerIdle + std::chrono::milliseconds(20));
+    server.dispatch(R"({"t":"move","dx":10})");
+    EXPECT_EQ(device.names(), row.want);
+    EXPECT_FALSE(device.calledUnderMu());
+  }
+}
+
+TEST(Dispatch, MovesWithinAGestureNeverReadThePointer) {
+  Server server;
+  MuCheckedDevice device(server);
+  ServerProbe::setDevice(server, &device);
+  server.setVirtualCursor(100, 100);
+  device.setPointer(1500, 900);
+  // Each move comes well within the pause of the one before, for longer than one pause in all.
+  for (int i = 0; i < 4; ++i) {
+    server.dispatch(R"({"t":"move","dx":1})");
+    std::this_thread::sleep_for(kPointerIdle / 3);
+  }
+  EXPECT_EQ(device.names(), (V{"MoveAbs(101,100)", "MoveAbs(102,100)", "MoveAbs(103,100)", "MoveAbs(104,100)"}));
 }
 
 TEST(Dispatch, RecorderSeesMuHeld) {
@@ -221,6 +320,7 @@ TEST(Dispatch, ConcurrentMovesEachApplyOnce) {
   Server server;
   MuCheckedDevice device(server);
   device.checkEachCall({});
+  device.setDesktop({-100000, -100000, 200000, 200000}, {});
   ServerProbe::setDevice(server, &device);
   server.setVirtualCursor(0, 0);
   constexpr int kPerThread = 20000;

@@ -153,6 +153,40 @@ TEST_F(InputEnv, TraceWritesEachRecordAsOneHexLineToTheFile) {
                              }));
 }
 
+TEST_F(InputEnv, TracePointerFollowsTheMovesFromTheConfiguredStart) {
+  Set("VERDALO_INPUT", "trace");
+  Set("VERDALO_TRACE", (dir_ / "t").string());
+  Set("VERDALO_TRACE_SCREEN", "-1920,0,3840,1080");
+  Set("VERDALO_TRACE_CURSOR", "-100,50");
+  PlayerChoice choice = ChoosePlayer();
+  ASSERT_EQ(choice.disabledReason, "");
+  auto dev = MakeRecordDevice(*choice.player);
+  struct Step {
+    const char* what;
+    std::int64_t x, y;        // MoveAbs
+    std::int64_t wantX, wantY;
+  };
+  const Step steps[] = {
+      {"a pixel left of the primary monitor", -1500, 700, -1500, 700},
+      {"the last pixel", 1919, 1079, 1919, 1079},
+      {"beyond the edges: clamped like the record", 99999, -99999, 1919, 0},
+      {"the first pixel", -1920, 0, -1920, 0},
+      {"a pixel whose normalised x rounds down", 7, 3, 7, 3},
+  };
+  EXPECT_EQ(dev->CursorPos().x, -100);
+  EXPECT_EQ(dev->CursorPos().y, 50);
+  for (const Step& st : steps) {
+    dev->MoveAbs(st.x, st.y);
+    EXPECT_EQ(dev->CursorPos().x, st.wantX) << st.what;
+    EXPECT_EQ(dev->CursorPos().y, st.wantY) << st.what;
+  }
+  // Other records leave the pointer where it is.
+  dev->Wheel(120);
+  dev->ClickLeft();
+  EXPECT_EQ(dev->CursorPos().x, 7);
+  EXPECT_EQ(dev->CursorPos().y, 3);
+}
+
 TEST_F(InputEnv, TraceDefaultsToAFullHdDesktopAndThePointerAtTheOrigin) {
   Set("VERDALO_INPUT", "trace");
   Set("VERDALO_TRACE", (dir_ / "t").string());

@@ -146,11 +146,11 @@ TEST(X11Playback, RecordsBecomeActionsInOrder) {
       {"absolute move to the origin", MouseRecord(kMouseMoveAbsolute, 0, 0, 0), {MoveTo(0, 0)}},
       {"relative move", MouseRecord(kMouseMove, -3, 4, 0), {{Kind::kMoveBy, -3, 4, 0, false, 0, 0}}},
       {"left down", MouseRecord(kMouseLeftDown, 0, 0, 0), {Button(1, true)}},
-      {"left up", MouseRecord(kMouseLeftUp, 0, 0, 0), {Button(1, false)}},
+      {"left up while not down: nothing", MouseRecord(kMouseLeftUp, 0, 0, 0), {}},
       {"right down", MouseRecord(kMouseRightDown, 0, 0, 0), {Button(3, true)}},
-      {"right up", MouseRecord(kMouseRightUp, 0, 0, 0), {Button(3, false)}},
+      {"right up while not down: nothing", MouseRecord(kMouseRightUp, 0, 0, 0), {}},
       {"middle down", MouseRecord(kMouseMiddleDown, 0, 0, 0), {Button(2, true)}},
-      {"middle up", MouseRecord(kMouseMiddleUp, 0, 0, 0), {Button(2, false)}},
+      {"middle up while not down: nothing", MouseRecord(kMouseMiddleUp, 0, 0, 0), {}},
       {"wheel forward two notches", MouseRecord(kMouseWheel, 0, 0, 240),
        {Button(4, true), Button(4, false), Button(4, true), Button(4, false)}},
       {"wheel backward", MouseRecord(kMouseWheel, 0, 0, -120), {Button(5, true), Button(5, false)}},
@@ -166,6 +166,37 @@ TEST(X11Playback, RecordsBecomeActionsInOrder) {
   for (const Case& c : cases) {
     RecordTranslator t;
     EXPECT_EQ(t.Translate(c.record, root), c.actions) << c.name;
+  }
+}
+
+// A compositor warns about a release of a button that is not down (mutter) or hands it to the
+// focused window (KWin): only buttons that were pressed are released.
+TEST(X11Playback, OnlyButtonsThatAreDownAreReleased) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint32_t> flags;  // one mouse record each
+    std::vector<XAction> actions;
+  };
+  const std::vector<Case> cases = {
+      {"channel end with nothing down", {kMouseLeftUp, kMouseRightUp}, {}},
+      {"drag, then the channel end", {kMouseLeftDown, kMouseLeftUp, kMouseLeftUp, kMouseRightUp},
+       {Button(1, true), Button(1, false)}},
+      {"channel end during a drag", {kMouseLeftDown, kMouseLeftUp, kMouseRightUp}, {Button(1, true), Button(1, false)}},
+      {"right held, left released", {kMouseRightDown, kMouseLeftUp, kMouseRightUp}, {Button(3, true), Button(3, false)}},
+      {"press and release in one record", {kMouseMiddleDown | kMouseMiddleUp, kMouseMiddleUp},
+       {Button(2, true), Button(2, false)}},
+      {"clicks after clicks", {kMouseLeftDown, kMouseLeftUp, kMouseLeftDown, kMouseLeftUp},
+       {Button(1, true), Button(1, false), Button(1, true), Button(1, false)}},
+  };
+  const Rect root{0, 0, 100, 100};
+  for (const Case& c : cases) {
+    RecordTranslator t;
+    std::vector<XAction> all;
+    for (std::uint32_t f : c.flags) {
+      const auto a = t.Translate(MouseRecord(f, 0, 0, 0), root);
+      all.insert(all.end(), a.begin(), a.end());
+    }
+    EXPECT_EQ(all, c.actions) << c.name;
   }
 }
 

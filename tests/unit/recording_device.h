@@ -85,9 +85,21 @@ class RecordingDevice : public input::Device {
     return failedChecks_;
   }
 
+  /// The desktop and monitors the device reports from now on.
+  void setDesktop(input::Rect desktop, std::vector<input::Rect> monitors) {
+    std::lock_guard lock(m_);
+    desktop_ = desktop;
+    monitors_ = std::move(monitors);
+  }
+
+  // The desktop and the monitors are read on every move; they are not calls worth recording.
   input::Rect VirtualScreen() override {
-    note("VirtualScreen");
-    return {0, 0, 1920, 1080};
+    std::lock_guard lock(m_);
+    return desktop_;
+  }
+  std::vector<input::Rect> Monitors() override {
+    std::lock_guard lock(m_);
+    return monitors_;
   }
   input::Point CursorPos() override {
     note("CursorPos");
@@ -141,6 +153,8 @@ class RecordingDevice : public input::Device {
   std::condition_variable cv_;
   std::vector<Call> calls_;
   input::Point pointer_{100, 100};
+  input::Rect desktop_{0, 0, 1920, 1080};
+  std::vector<input::Rect> monitors_;
   std::function<bool()> check_;
   int failedChecks_ = 0;
 };

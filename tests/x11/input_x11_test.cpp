@@ -21,6 +21,7 @@
 #include "input/choose_player.h"
 #include "input/input.h"
 #include "input/x11_player.h"
+#include "server/server.h"
 #include "../lib/ci_skip.h"
 
 namespace verdalo::input {
@@ -396,6 +397,80 @@ TEST_F(X11PlayerTest, LosingTheServerLeavesAPlayerThatDoesNothing) {
   EXPECT_EQ(device_->VirtualScreen().width, 0);
   EXPECT_EQ(device_->CursorPos().x, 0);
   device_->ClickLeft();
+}
+
+// The trackpad on a real X pointer: the server record's dispatch plays through this player, as a
+// phone's channel does once it has read the pointer.
+class X11TrackpadTest : public X11PlayerTest {
+ protected:
+  void SetUp() override {
+    X11PlayerTest::SetUp();
+    if (HasFatalFailure() || IsSkipped()) return;
+    server_record_.device = device_.get();
+  }
+
+  /// The channel opens: the virtual cursor is read from the pointer.
+  void OpenChannel() {
+    const Point p = device_->CursorPos();
+    server_record_.setVirtualCursor(static_cast<double>(p.x), static_cast<double>(p.y));
+  }
+
+  void Move(double dx, double dy) {
+    server_record_.dispatch(R"({"t":"move","dx":)" + std::to_string(dx) + R"(,"dy":)" + std::to_string(dy) + "}");
+  }
+
+  /// Moves the real pointer as the PC's own mouse would, through another X client.
+  void MoveRealMouse(int x, int y) {
+    const std::string cmd = "DISPLAY=" + server_.display() + " xdotool mousemove " + std::to_string(x) + " " +
+                            std::to_string(y);
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  }
+
+  server::Server server_record_;
+};
+
+TEST_F(X11TrackpadTest, PointerLeavesTheEdgeWithTheFirstMoveBack) {
+  device_->MoveAbs(100, 300);
+  OpenChannel();
+  // Three fast slides to the left: 1900 px past the left edge.
+  for (double dx : {-700.0, -700.0, -600.0}) Move(dx, 0);
+  EXPECT_EQ(ServerPointer().x, 0);
+  std::vector<std::int64_t> xs;
+  for (int i = 0; i < 10; ++i) {
+    Move(10, 0);
+    xs.push_back(ServerPointer().x);
+  }
+  EXPECT_EQ(xs, (std::vector<std::int64_t>{10, 20, 30, 40, 50, 60, 70, 80, 90, 100}));
+  // The same at the bottom right corner.
+  Move(5000, 5000);
+  Move(-10, -10);
+  const Point p = ServerPointer();
+  EXPECT_EQ(p.x, kScreenWidth - 11);
+  EXPECT_EQ(p.y, kScreenHeight - 11);
+}
+
+TEST_F(X11TrackpadTest, AfterThePCsOwnMouseMovedTheNextSlideStartsWhereItIs) {
+  if (!OnPath("xdotool")) VERDALO_SKIP_OUTSIDE_CI() << "xdotool is not installed (Debian package xdotool)";
+  device_->MoveAbs(522, 499);
+  OpenChannel();
+  Move(10, 0);
+  ASSERT_EQ(ServerPointer().x, 532);
+  MoveRealMouse(1200, 700);
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));  // more than a pause between gestures
+  Move(10, 0);
+  Point p = ServerPointer();
+  EXPECT_EQ(p.x, 1210);
+  EXPECT_EQ(p.y, 700);
+  // Within one gesture the pointer is not read again: the slide goes on from where it put it.
+  for (int i = 0; i < 5; ++i) Move(-10, -10);
+  p = ServerPointer();
+  EXPECT_EQ(p.x, 1160);
+  EXPECT_EQ(p.y, 650);
+  // After a pause with the real mouse untouched, the slide continues from the virtual cursor.
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  Move(0.5, 0);
+  Move(0.5, 0);
+  EXPECT_EQ(ServerPointer().x, 1161);
 }
 
 }  // namespace

@@ -12,6 +12,20 @@
   var SENS_STORAGE_KEY = "ovelin_sens";
   var SENS_DEFAULT = 1;             // pointer factor when nothing usable is stored
   var VK_BACKSPACE = 8;             // Windows virtual-key code sent by the back button
+  var VK_ENTER = 13;                // sent by Enter in an empty text field
+  var SCROLL_STORAGE_KEY = "ovelin_scroll";  // "natural" turns two-finger scrolling round
+  var CLOSE_REPLACED = 4001;        // the PC closed this channel because another phone took over
+
+  // The key row of the text panel: data-key, Windows virtual-key code, label.
+  var KEY_ROW = [
+    ["Enter", 13, "keyEnter"],
+    ["Escape", 27, "keyEscape"],
+    ["Tab", 9, "keyTab"],
+    ["ArrowLeft", 37, "keyLeft"],
+    ["ArrowUp", 38, "keyUp"],
+    ["ArrowRight", 39, "keyRight"],
+    ["ArrowDown", 40, "keyDown"]
+  ];
 
   var G = Object.freeze({
     LONG_PRESS_MS: 400,             // a still finger this long starts a drag
@@ -369,7 +383,17 @@
       noToken: "缺少配对码，请扫描电脑屏幕上显示的二维码进入",
       connecting: "连接中…",
       connected: "已连接，触控板就绪",
-      disconnected: "连接断开，正在重连…"
+      disconnected: "连接断开，正在重连…",
+      replaced: "另一台设备已接管控制",
+      takeBack: "夺回控制",
+      scrollNatural: "自然滚动",
+      keyEnter: "回车",
+      keyEscape: "Esc",
+      keyTab: "Tab",
+      keyLeft: "←",
+      keyUp: "↑",
+      keyRight: "→",
+      keyDown: "↓"
     },
     en: {
       loading: "Loading…",
@@ -388,7 +412,17 @@
       noToken: "No pairing code: scan the QR code shown on the PC's screen",
       connecting: "Connecting…",
       connected: "Connected, trackpad ready",
-      disconnected: "Disconnected, reconnecting…"
+      disconnected: "Disconnected, reconnecting…",
+      replaced: "Another device took control",
+      takeBack: "Take back",
+      scrollNatural: "Natural scrolling",
+      keyEnter: "Enter",
+      keyEscape: "Esc",
+      keyTab: "Tab",
+      keyLeft: "←",
+      keyUp: "↑",
+      keyRight: "→",
+      keyDown: "↓"
     }
   };
 
@@ -442,6 +476,7 @@
   var ws = null;
   var connected = false;
   var retryTimer = null;
+  var replaced = false;             // closed for another phone: no reconnect until asked
 
   // Longest leading decimal number of the stored text; anything not above 0 (or not finite)
   // gives the default.
@@ -454,6 +489,39 @@
   sensInput.value = String(sens);
   sensVal.textContent = sens.toFixed(1) + "x";
 
+  // Two-finger scrolling as the phone itself scrolls (content follows the fingers) when
+  // "natural"; otherwise as the wheel of a mouse. Kept on the phone like the sensitivity.
+  var naturalScroll = localStorage.getItem(SCROLL_STORAGE_KEY) === "natural";
+
+  // Controls added by the script: the key row, the take-back button and the scroll switch.
+  function makeButton(id, label, attrs) {
+    var b = document.createElement("button");
+    if (id) b.id = id;
+    b.className = "btn";
+    b.type = "button";
+    b.textContent = label;
+    Object.keys(attrs || {}).forEach(function (k) { b.setAttribute(k, attrs[k]); });
+    return b;
+  }
+
+  var keyRow = document.createElement("div");
+  keyRow.className = "key-row";
+  KEY_ROW.forEach(function (k) {
+    var b = makeButton(null, T[k[2]], { "data-key": k[0] });
+    b.addEventListener("click", function () { send({ t: "vk", code: k[1] }); });
+    keyRow.appendChild(b);
+  });
+  kbd.appendChild(keyRow);
+
+  var takeBack = makeButton("takeBack", T.takeBack, { "data-action": "take-back" });
+  takeBack.className = "btn small";
+  takeBack.hidden = true;
+  $("statusbar").appendChild(takeBack);
+
+  var scrollToggle = makeButton("scrollDir", T.scrollNatural, { "aria-pressed": String(naturalScroll) });
+  scrollToggle.className = "btn small btn-toggle" + (naturalScroll ? " on" : "");
+  document.querySelector(".sens-wrap").after(scrollToggle);
+
   function setStatus(on, text) {
     connected = on;
     dot.className = on ? "dot on" : "dot off";
@@ -463,6 +531,7 @@
   // Writes one control message as compact JSON, only while the channel is up; otherwise drops it.
   function send(msg) {
     if (!connected || ws === null || ws.readyState !== 1) return;
+    if (naturalScroll && msg.t === "wheel") msg = { t: "wheel", dy: -msg.dy, dx: -msg.dx };
     try {
       ws.send(JSON.stringify(msg));
     } catch (e) {
@@ -523,12 +592,20 @@
     sock.onopen = function () {
       if (ws === sock) setStatus(true, T.connected);
     };
-    sock.onclose = function () {
+    sock.onclose = function (e) {
       if (ws !== sock) return; // an older socket that was already replaced
-      setStatus(false, T.disconnected);
       ws = null;
       recognizer.reset();
       if (retryTimer !== null) clearTimeout(retryTimer);
+      retryTimer = null;
+      if (e.code === CLOSE_REPLACED) {
+        // Another phone has the PC now: stay away until the user takes it back.
+        replaced = true;
+        setStatus(false, T.replaced);
+        takeBack.hidden = false;
+        return;
+      }
+      setStatus(false, T.disconnected);
       retryTimer = setTimeout(function () {
         retryTimer = null;
         connect();
@@ -587,9 +664,9 @@
   });
 
   function sendText() {
-    var text = keyText.value;
-    if (text === "") return;
-    send({ t: "key", text: text });
+    var value = keyText.value;
+    if (value === "") return;
+    send({ t: "key", text: value });
     keyText.value = "";
   }
 
@@ -598,7 +675,22 @@
     // Enter that confirms an input-method candidate belongs to the input method.
     if (e.key !== "Enter" || e.isComposing) return;
     e.preventDefault();
-    sendText();
+    // An empty field passes Enter on, so a search box or a form can be submitted.
+    if (keyText.value === "") send({ t: "vk", code: VK_ENTER });
+    else sendText();
+  });
+
+  scrollToggle.addEventListener("click", function () {
+    naturalScroll = !naturalScroll;
+    localStorage.setItem(SCROLL_STORAGE_KEY, naturalScroll ? "natural" : "classic");
+    scrollToggle.classList.toggle("on", naturalScroll);
+    scrollToggle.setAttribute("aria-pressed", String(naturalScroll));
+  });
+
+  takeBack.addEventListener("click", function () {
+    replaced = false;
+    takeBack.hidden = true;
+    connect();
   });
 
   sensInput.addEventListener("input", function () {
@@ -608,6 +700,8 @@
   });
 
   $("retry").addEventListener("click", function () {
+    replaced = false;
+    takeBack.hidden = true;
     if (retryTimer !== null) {
       clearTimeout(retryTimer);
       retryTimer = null;
@@ -616,7 +710,7 @@
   });
 
   document.addEventListener("visibilitychange", function () {
-    if (document.visibilityState === "visible" && !connected) connect();
+    if (document.visibilityState === "visible" && !connected && !replaced) connect();
   });
 
   connect();
