@@ -398,8 +398,8 @@
     en: {
       loading: "Loading…",
       retry: "Retry",
-      hint: ["1 finger: move / tap / long-press to drag", "2 fingers: scroll / tap = right click / pinch = zoom",
-        "3 fingers: tap = middle click / swipe up-down / swipe sideways to switch apps"],
+      hint: ["1 finger: move / tap / hold to drag", "2 fingers: scroll / tap = right click / pinch = zoom",
+        "3 fingers: tap = middle click / swipe to switch apps"],
       btnL: "Left",
       btnDbl: "Double",
       btnR: "Right",
