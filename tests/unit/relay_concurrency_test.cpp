@@ -57,7 +57,7 @@ TEST(RelayConcurrency, RelayLinkAndLanChannelDispatchAtOnceAndEveryMoveLandsOnce
   constexpr int kMoves = 1500;
   StubRelay relay(StubRelay::Mode::Upgrade);
   // Pings race with the traffic on both sides.
-  Rig rig(base(relay.port()), kBudget, [](server::ServerOptions& o) { o.pingPeriod = 20ms; });
+  Rig rig(base(relay.port()), test_support::kBudget, [](server::ServerOptions& o) { o.pingPeriod = 20ms; });
   ASSERT_EQ(rig.server->Listen(), "");
   rig.server->SetRemote(true);
   ASSERT_TRUE(relay.waitUpgraded(0, kWait));
