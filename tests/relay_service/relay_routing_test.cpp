@@ -46,25 +46,5 @@ TEST(RelayRouting, Table) {
   }
 }
 
-TEST(RelayRouting, SplitTarget) {
-  struct Case {
-    std::string target, path, query;
-  };
-  const Case cases[] = {
-      {"/ws?k=ABC&role=host", "/ws", "k=ABC&role=host"},
-      {"/phone/", "/phone/", ""},
-      {"/phone/?", "/phone/", ""},
-      {"/ws?k=a?b", "/ws", "k=a?b"},  // only the first '?' splits
-      {"?k=1", "", "k=1"},
-      {"", "", ""},
-      {"http://relay.example/ws?k=1", "http://relay.example/ws", "k=1"},
-  };
-  for (const auto& c : cases) {
-    const TargetParts parts = splitTarget(c.target);
-    EXPECT_EQ(parts.path, c.path) << c.target;
-    EXPECT_EQ(parts.query, c.query) << c.target;
-  }
-}
-
 }  // namespace
 }  // namespace verdalo::relay_service

@@ -1,4 +1,5 @@
 // The relay's HTTP side, one router per connection, over plain TCP or TLS.
+#include "protocol/request_target.h"
 #include "relay_service/net/http_session.h"
 
 #include <chrono>
@@ -50,7 +51,7 @@ class RelayRouter {
 
   std::optional<Reply> route(Request&& req, ConnectionParts<Stream> parts) {
     admitForwardedClient(req);
-    const auto [path, query] = splitTarget(std::string_view(req.target().data(), req.target().size()));
+    const auto [path, query] = protocol::splitTarget(std::string_view(req.target().data(), req.target().size()));
     const std::string_view method(req.method_string().data(), req.method_string().size());
     const transport::AnswerFraming framing = transport::framingFor(req);
     const PhoneFiles& f = ctx_.files;

@@ -1,4 +1,5 @@
 // The metrics listener: transport's accept loop and HTTP connection with a router of one path.
+#include "protocol/request_target.h"
 #include "relay_service/ops/metrics_listener.h"
 
 #include <chrono>
@@ -33,7 +34,7 @@ class ScrapeRouter {
 
   std::optional<transport::Reply> route(transport::Request&& req,
                                         transport::ConnectionParts<beast::tcp_stream>) {
-    const auto [path, query] = splitTarget(std::string_view(req.target().data(), req.target().size()));
+    const auto [path, query] = protocol::splitTarget(std::string_view(req.target().data(), req.target().size()));
     const std::string_view method(req.method_string().data(), req.method_string().size());
     const transport::AnswerFraming framing = transport::framingFor(req);
     if (path != "/metrics") return transport::Reply{protocol::textError(404, "404 page not found"), framing};

@@ -19,12 +19,6 @@ constexpr FileRow kFileRows[] = {
 
 }  // namespace
 
-TargetParts splitTarget(std::string_view target) {
-  const auto q = target.find('?');
-  if (q == std::string_view::npos) return {target, {}};
-  return {target.substr(0, q), target.substr(q + 1)};
-}
-
 RelayRoute routeRelay(bool refused, std::string_view path, std::string_view method) {
   if (refused) return RelayRoute::Refused;
   if (path == "/ws") return RelayRoute::WebSocket;

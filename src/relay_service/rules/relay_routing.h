@@ -17,15 +17,6 @@ enum class RelayRoute {
   NotFound,          ///< 404
 };
 
-/// A request target split at its first '?': the raw path and the raw query.
-struct TargetParts {
-  std::string_view path;
-  std::string_view query;  ///< empty when there is no '?'
-};
-
-/// Splits a raw request target; nothing is decoded.
-TargetParts splitTarget(std::string_view target);
-
 /// Chooses the answer: a refused connection (refused) gets its refusal whatever it asks; then "/ws"
 /// whatever the method (the handshake check answers a wrong one); then the phone files by exact
 /// raw path, for GET and HEAD only.
