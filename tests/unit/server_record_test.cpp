@@ -15,7 +15,7 @@
 
 #include "protocol/status_document.h"
 #include "server/server.h"
-#include "unit/call_text_device.h"
+#include "unit/recording_device.h"
 
 namespace verdalo::server {
 namespace {
@@ -42,10 +42,7 @@ static_assert(!AssetsWritable<Server>);
 static_assert(!DeviceWritable<Server>);
 static_assert(!SettingsWritable<Server>);
 
-class QuietDevice : public test_support::CallTextDevice {
-  input::Point pointer() override { return {0, 0}; }
-  void note(std::string) override {}
-};
+using QuietDevice = test_support::RecordingDevice;
 
 /// The status line of the answer to a POST to `target` whose header announces `bodyBytes` bytes
 /// (all sent), or "" when the connection failed.

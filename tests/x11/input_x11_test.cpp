@@ -406,17 +406,17 @@ class X11TrackpadTest : public X11PlayerTest {
   void SetUp() override {
     X11PlayerTest::SetUp();
     if (HasFatalFailure() || IsSkipped()) return;
-    server_record_.device = device_.get();
+    server_record_ = std::make_unique<server::Server>(device_.get());
   }
 
   /// The channel opens: the virtual cursor is read from the pointer.
   void OpenChannel() {
     const Point p = device_->CursorPos();
-    server_record_.setVirtualCursor(static_cast<double>(p.x), static_cast<double>(p.y));
+    server_record_->setVirtualCursor(static_cast<double>(p.x), static_cast<double>(p.y));
   }
 
   void Move(double dx, double dy) {
-    server_record_.dispatch(R"({"t":"move","dx":)" + std::to_string(dx) + R"(,"dy":)" + std::to_string(dy) + "}");
+    server_record_->dispatch(R"({"t":"move","dx":)" + std::to_string(dx) + R"(,"dy":)" + std::to_string(dy) + "}");
   }
 
   /// Moves the real pointer as the PC's own mouse would, through another X client.
@@ -426,7 +426,7 @@ class X11TrackpadTest : public X11PlayerTest {
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
   }
 
-  server::Server server_record_;
+  std::unique_ptr<server::Server> server_record_;
 };
 
 TEST_F(X11TrackpadTest, PointerLeavesTheEdgeWithTheFirstMoveBack) {
