@@ -109,6 +109,8 @@ TEST(Concurrency, PhoneChannelAndASecondDispatcherAtOnceApplyEveryMoveOnce) {
   Running run = start();
   auto& server = run.server;
   RecordingDevice* device = run.device;
+  // A desktop wide enough that no move reaches its edge.
+  device->setDesktop({-100000, -100000, 200000, 200000}, {});
   constexpr int kMoves = 2000;
   Phone p(server->Port(), server->Token());
   ASSERT_TRUE(waitUntil([&] { return connected(*server); }));

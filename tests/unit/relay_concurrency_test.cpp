@@ -58,6 +58,8 @@ TEST(RelayConcurrency, RelayLinkAndLanChannelDispatchAtOnceAndEveryMoveLandsOnce
   StubRelay relay(StubRelay::Mode::Upgrade);
   // Pings race with the traffic on both sides.
   Rig rig(base(relay.port()), test_support::kBudget, [](server::ServerOptions& o) { o.pingPeriod = 20ms; });
+  // A desktop wide enough that no move reaches its edge.
+  rig.device->setDesktop({-100000, -100000, 200000, 200000}, {});
   ASSERT_EQ(rig.server->Listen(), "");
   rig.server->SetRemote(true);
   ASSERT_TRUE(relay.waitUpgraded(0, kWait));
