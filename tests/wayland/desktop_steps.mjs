@@ -146,7 +146,8 @@ export const kMoves = [
   ['to (100, 100)', { dx: -541, dy: -300 }, { x: 100, y: 100 }],
   ['past the bottom-right corner', { dx: 5000, dy: 5000 }, { x: 1279, y: 799 }],
   ['past the top-left corner', { dx: -10000, dy: -10000 }, { x: 0, y: 0 }],
-  ['back inside from beyond the edge', { dx: 5540, dy: 5200 }, { x: 640, y: 300 }],
+  // The corner holds the pointer: the first move back leaves it at once (no overshoot to undo).
+  ['back inside from the corner', { dx: 640, dy: 300 }, { x: 640, y: 300 }],
 ];
 
 /** Clicks: the message and the buttons the observer must see. */

@@ -43,13 +43,14 @@ export function inputScenario({ name, startCompositor, programEnv = {}, notePatt
     });
 
     it('moves land at the expected points, clamped at the edges', async () => {
-      // The phone's virtual cursor starts where the program says the pointer is and is not
-      // bounded; the program clamps only the point it injects.
+      // The phone's virtual cursor starts where the program says the pointer is and stays on
+      // the desktop: a move past an edge stops there, and the next move leaves it at once.
       const cases = [
         { dx: 100 - cursorStart.x, dy: 200 - cursorStart.y, at: [100, 200] },  // to (100, 200)
-        { dx: 5000, dy: -5000, at: [comp.width - 1, 0] },                      // (5100, -4800)
-        { dx: -10000, dy: 10000, at: [0, comp.height - 1] },                    // (-4900, 5200)
-        { dx: 4900 + 321, dy: -5200 + 123, at: [321, 123] },                   // back inside
+        { dx: 5000, dy: -5000, at: [comp.width - 1, 0] },                      // top-right corner
+        { dx: -10000, dy: 10000, at: [0, comp.height - 1] },                    // bottom-left corner
+        { dx: -10000, dy: -10000, at: [0, 0] },                                 // top-left corner
+        { dx: 321, dy: 123, at: [321, 123] },                                   // back inside
       ];
       for (const c of cases) {
         const from = observer.mark();
