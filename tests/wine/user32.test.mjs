@@ -86,9 +86,14 @@ describe('verdalo.exe with real user32 input', () => {
             return p.x === want.x && p.y === want.y;
           }, `the pointer at ${JSON.stringify(want)} after (${x},${y}) + (${dx},${dy}); it is at ` +
             JSON.stringify(pointer()));
-          // A second move adds to the virtual cursor, not to the landed pixel.
+          // A second move adds to the virtual cursor, not to the landed pixel; the virtual cursor
+          // stays on the desktop, so a move back from beyond an edge leaves the edge at once.
           await send(ws, { t: 'move', dx: 10, dy: 10 });
-          const again = { x: landing(x + dx + 10, kScreen.width), y: landing(y + dy + 10, kScreen.height) };
+          const onDesktop = (p, extent) => Math.min(Math.max(p, 0), extent - 1e-9);
+          const again = {
+            x: landing(onDesktop(x + dx, kScreen.width) + 10, kScreen.width),
+            y: landing(onDesktop(y + dy, kScreen.height) + 10, kScreen.height),
+          };
           await waitFor(() => {
             const p = pointer();
             return p.x === again.x && p.y === again.y;
