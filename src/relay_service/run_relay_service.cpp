@@ -53,9 +53,9 @@ transport::AcceptLoopOptions acceptOptions(RelayContext& ctx, std::size_t maxCon
   o.refusalSlots = kRefusalSlots;
   o.retryPause = kAcceptRetry;
   o.failureReportInterval = kAcceptLogInterval;
-  o.failed = [](const boost::system::error_code& ec, std::size_t count) {
+  o.failed = [](const std::string& error, std::size_t count) {
     relayLog("accept failed",
-             {{"event", "accept-failed"}, {"error", ec.message()}, {"count", std::to_string(count)}}, "warn");
+             {{"event", "accept-failed"}, {"error", error}, {"count", std::to_string(count)}}, "warn");
   };
   o.dropped = [&ctx](const std::string& peer) {
     ctx.metrics.acceptedConnections.add();

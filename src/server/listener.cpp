@@ -55,8 +55,8 @@ class AsioListener : public Listener, public SessionRegistry,
     auto self = shared_from_this();
     transport::AcceptLoopOptions o;
     o.retryPause = kAcceptRetryPause;
-    o.failed = [](const boost::system::error_code& ec, std::size_t count) {
-      base::logLine("http server: accept tcp: " + ec.message() + " (" + std::to_string(count) + "x)");
+    o.failed = [](const std::string& error, std::size_t count) {
+      base::logLine("http server: accept tcp: " + error + " (" + std::to_string(count) + "x)");
     };
     o.ended = [self] { self->server_.done.Close(); };
     // Over the limit a connection is still served: the oldest goes instead (add below).

@@ -1,6 +1,8 @@
 // The accept loop shared by every listener.
 #include "transport/accept_loop.h"
 
+#include <cstring>
+
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/post.hpp>
 
@@ -28,7 +30,8 @@ std::shared_ptr<AcceptLoop> AcceptLoop::start(net::io_context& ioc, tcp::accepto
 
 AcceptLoop::AcceptLoop(net::io_context& ioc, tcp::acceptor acceptor, ConnectionCount& count,
                        AcceptLoopOptions options, OnAccepted onAccepted)
-    : ioc_(ioc), strand_(net::make_strand(ioc)), acceptor_(std::move(acceptor)), count_(count),
+    : ioc_(ioc), strand_(net::make_strand(ioc)), nextStrand_(net::make_strand(ioc)),
+      acceptor_(std::move(acceptor)), count_(count),
       options_(std::move(options)), onAccepted_(std::move(onAccepted)), retry_(strand_) {
   if (options_.maxConnections == 0) options_.maxConnections = std::numeric_limits<std::size_t>::max();
 }
@@ -44,10 +47,23 @@ void AcceptLoop::stop() {
   });
 }
 
+std::string acceptErrorText(const boost::system::error_code& ec) {
+#ifndef _WIN32
+  // Out of descriptors, ec.message() may be the first virtual call through its category (which
+  // a checked build verifies with a descriptor it cannot get); the C library's text needs none.
+  if (ec.category() == boost::system::system_category()) {
+    char buffer[128];
+    return strerror_r(ec.value(), buffer, sizeof buffer);
+  }
+#endif
+  return ec.message();
+}
+
 void AcceptLoop::doAccept() {
-  acceptor_.async_accept(net::make_strand(ioc_),
-                         net::bind_executor(strand_, [self = shared_from_this()](
-                                                         boost::system::error_code ec, tcp::socket s) {
+  // The next connection's strand is made only after an accept succeeds: accepts that keep
+  // failing (out of descriptors) allocate nothing.
+  acceptor_.async_accept(nextStrand_, net::bind_executor(strand_, [self = shared_from_this()](
+                                                                      boost::system::error_code ec, tcp::socket s) {
                            self->onAccept(ec, std::move(s));
                          }));
 }
@@ -63,6 +79,7 @@ void AcceptLoop::onAccept(boost::system::error_code ec, tcp::socket socket) {
     });
     return;
   }
+  nextStrand_ = net::make_strand(ioc_);
   AcceptedConnection c{std::move(socket), {}, false, ConnectionTicket(count_)};
   boost::system::error_code peerError;
   const auto peer = c.socket.remote_endpoint(peerError);
@@ -71,7 +88,9 @@ void AcceptLoop::onAccept(boost::system::error_code ec, tcp::socket socket) {
   const std::size_t cap = options_.maxConnections;
   c.overCap = open > cap;
   if (c.overCap && open - cap > options_.refusalSlots) {
-    if (options_.dropped) options_.dropped(c.peer);
+    const std::string who = std::move(c.peer);
+    { AcceptedConnection gone = std::move(c); }  // closed and uncounted before it is reported
+    if (options_.dropped) options_.dropped(who);
   } else {
     onAccepted_(std::move(c));
   }
@@ -82,7 +101,7 @@ void AcceptLoop::reportFailure(const boost::system::error_code& ec) {
   ++failures_;
   const auto now = std::chrono::steady_clock::now();
   if (reported_ && now - lastReport_ < options_.failureReportInterval) return;
-  if (options_.failed) options_.failed(ec, failures_);
+  if (options_.failed) options_.failed(acceptErrorText(ec), failures_);
   reported_ = true;
   lastReport_ = now;
   failures_ = 0;

@@ -48,8 +48,8 @@ struct AcceptLoopOptions {
   std::chrono::milliseconds retryPause{100};
   /// At most one report of failing accepts per this interval.
   std::chrono::milliseconds failureReportInterval{10000};
-  /// A failed accept: ec is the last failure, count how many failed since the last report.
-  std::function<void(const boost::system::error_code& ec, std::size_t count)> failed;
+  /// A failed accept: error is the last failure's text, count how many failed since the last report.
+  std::function<void(const std::string& error, std::size_t count)> failed;
   /// A connection closed at once, past the cap and its refusal slots; peer as in AcceptedConnection.
   std::function<void(const std::string& peer)> dropped;
   /// Accepting has ended (after stop()), once.
@@ -79,6 +79,8 @@ class AcceptLoop : public std::enable_shared_from_this<AcceptLoop> {
 
   boost::asio::io_context& ioc_;
   boost::asio::strand<boost::asio::io_context::executor_type> strand_;
+  /// The strand the next accepted connection runs on.
+  boost::asio::strand<boost::asio::io_context::executor_type> nextStrand_;
   boost::asio::ip::tcp::acceptor acceptor_;
   ConnectionCount& count_;
   AcceptLoopOptions options_;
@@ -89,6 +91,9 @@ class AcceptLoop : public std::enable_shared_from_this<AcceptLoop> {
   std::chrono::steady_clock::time_point lastReport_{};
   bool ended_ = false;
 };
+
+/// The text of a failed accept as the loop reports it (the C library's text for system errors).
+std::string acceptErrorText(const boost::system::error_code& ec);
 
 /// The peer's address of an accepted socket as AcceptedConnection::peer writes it.
 std::string peerAddressText(const boost::asio::ip::tcp::endpoint& peer);

@@ -139,12 +139,8 @@ describe('thousands of idle connections', () => {
     }
   });
 
-  // Not under the sanitizers: UBSan checks an uncached virtual call by probing memory through a
-  // pipe, which cannot be opened once the process is out of descriptors, and then reports the
-  // call as undefined behaviour and ends the program. The plain build runs this case.
-  const sanitized = Boolean(process.env.UBSAN_OPTIONS || process.env.ASAN_OPTIONS);
   test('when descriptors run out, accepting pauses instead of spinning or ending, and resumes',
-    { timeout: kCaseMs, skip: sanitized && 'the sanitizers need descriptors of their own' }, async (t) => {
+    { timeout: kCaseMs }, async (t) => {
     const p = await traced();
     let crowd = [];
     try {

@@ -46,6 +46,7 @@ TEST(AcceptLoop, TheCapItsRefusalSlotsAndTheHook) {
   std::condition_variable cv;
   std::vector<AcceptedConnection> served;  // m
   std::vector<std::string> dropped;        // m
+  std::size_t openWhenDropped = 0;         // m
   int ended = 0;                           // m
   AcceptLoopOptions o;
   o.maxConnections = 2;
@@ -53,6 +54,7 @@ TEST(AcceptLoop, TheCapItsRefusalSlotsAndTheHook) {
   o.dropped = [&](const std::string& peer) {
     std::lock_guard lock(m);
     dropped.push_back(peer);
+    openWhenDropped = count.open();
     cv.notify_all();
   };
   o.ended = [&] {
@@ -84,7 +86,8 @@ TEST(AcceptLoop, TheCapItsRefusalSlotsAndTheHook) {
     EXPECT_TRUE(served[2].overCap);
     for (const auto& c : served) EXPECT_EQ(c.peer, "127.0.0.1");
     EXPECT_EQ(dropped, std::vector<std::string>{"127.0.0.1"});
-    EXPECT_EQ(count.open(), 3u) << "the dropped connection is not counted";
+    EXPECT_EQ(openWhenDropped, 3u) << "the dropped connection is uncounted before it is reported";
+    EXPECT_EQ(count.open(), 3u);
   }
   // The one past the slots was closed at once, before any byte: its client reads the end.
   boost::system::error_code ec;
