@@ -20,17 +20,19 @@ namespace verdalo::input {
 std::unique_ptr<Player> MakeWin32Player();
 
 #ifdef _WIN32
-/// The three user32 functions; all set or all null.
+/// The three user32 functions the player needs, all set or all null, and the monitor list,
+/// which the player does without where user32 lacks it.
 struct User32Functions {
   UINT(WINAPI* sendInput)(UINT, LPINPUT, int) = nullptr;
   int(WINAPI* getSystemMetrics)(int) = nullptr;
   BOOL(WINAPI* getCursorPos)(LPPOINT) = nullptr;
+  BOOL(WINAPI* enumDisplayMonitors)(HDC, LPCRECT, MONITORENUMPROC, LPARAM) = nullptr;
 };
 
 /// Finds one function of a loaded library by name (GetProcAddress); null when it is missing.
 using FunctionLookup = std::function<FARPROC(const char* name)>;
 
-/// Looks the three functions up; if one is missing, all stay null and `why` names it.
+/// Looks the functions up; if one of the three is missing, all stay null and `why` names it.
 User32Functions lookUpUser32(const FunctionLookup& find, std::string& why);
 
 /// Loads user32.dll from the system folder and looks the three functions up in it.

@@ -41,6 +41,21 @@ class Win32Player final : public Player {
     y = p.y;
   }
 
+  std::vector<Rect> Monitors() override {
+    const User32Functions& u = Bound();
+    std::vector<Rect> monitors;
+    if (!u.sendInput || !u.enumDisplayMonitors) return monitors;
+    u.enumDisplayMonitors(
+        nullptr, nullptr,
+        [](HMONITOR, HDC, LPRECT r, LPARAM list) -> BOOL {
+          reinterpret_cast<std::vector<Rect>*>(list)->push_back(
+              {r->left, r->top, std::int64_t{r->right} - r->left, std::int64_t{r->bottom} - r->top});
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&monitors));
+    return monitors;
+  }
+
  private:
   /// The functions, bound once on the first call and kept until the player ends.
   const User32Functions& Bound() {
@@ -73,7 +88,11 @@ User32Functions lookUpUser32(const FunctionLookup& find, std::string& why) {
                         : !found.getSystemMetrics ? "GetSystemMetrics"
                         : !found.getCursorPos     ? "GetCursorPos"
                                                   : nullptr;
-  if (missing == nullptr) return found;
+  if (missing == nullptr) {
+    found.enumDisplayMonitors = reinterpret_cast<decltype(found.enumDisplayMonitors)>(
+        reinterpret_cast<void*>(find("EnumDisplayMonitors")));
+    return found;
+  }
   why = base::say(base::Text::kUser32Missing, {missing});
   return User32Functions{};
 }

@@ -102,6 +102,30 @@ describe('verdalo.exe with real user32 input', () => {
       }
     });
 
+  test('a move after a pause continues from where the PC\'s own mouse left the pointer',
+    { timeout: kTestMs }, async () => {
+      movePointer(400, 300);
+      await waitFor(() => pointer().x === 400 && pointer().y === 300, 'xdotool to move the pointer');
+      await withPhone(async (ws) => {
+        await send(ws, { t: 'move', dx: 20, dy: 10 });
+        await waitFor(() => pointer().x === landing(420, kScreen.width), 'the first move');
+        // The PC's own mouse moves the pointer; the phone's next move, well after the pause that
+        // marks the pointer as idle, starts from there and not from its own virtual cursor.
+        for (const [x, y] of [[1000, 150], [60, 700]]) {
+          movePointer(x, y);
+          await waitFor(() => pointer().x === x && pointer().y === y, 'xdotool to move the pointer');
+          await sleep(600);
+          await send(ws, { t: 'move', dx: 15, dy: -20 });
+          const want = { x: landing(x + 15, kScreen.width), y: landing(y - 20, kScreen.height) };
+          await waitFor(() => {
+            const p = pointer();
+            return p.x === want.x && p.y === want.y;
+          }, `the pointer at ${JSON.stringify(want)} after the mouse left it at (${x},${y}); it is at ` +
+            JSON.stringify(pointer()));
+        }
+      });
+    });
+
   test('clicks, wheel, a key combination and text reach the window', { timeout: kTestMs }, async () => {
     movePointer(400, 300);
     await waitFor(() => pointer().x === 400 && pointer().y === 300, 'xdotool to move the pointer');

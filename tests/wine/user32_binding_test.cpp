@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -35,6 +36,7 @@ TEST(User32Binding, AllThreeFound) {
   EXPECT_NE(f.sendInput, nullptr);
   EXPECT_NE(f.getSystemMetrics, nullptr);
   EXPECT_NE(f.getCursorPos, nullptr);
+  EXPECT_NE(f.enumDisplayMonitors, nullptr);
   EXPECT_EQ(why, "");
 }
 
@@ -48,6 +50,7 @@ TEST(User32Binding, OneMissingBindsNone) {
     EXPECT_EQ(f.sendInput, nullptr) << missing;
     EXPECT_EQ(f.getSystemMetrics, nullptr) << missing;
     EXPECT_EQ(f.getCursorPos, nullptr) << missing;
+    EXPECT_EQ(f.enumDisplayMonitors, nullptr) << missing;
     EXPECT_EQ(why, std::string("user32.dll 中找不到 ") + missing);
   }
 }
@@ -122,6 +125,32 @@ TEST(User32Binding, RealUser32MovesAndReadsThePointer) {
     EXPECT_EQ(sys.y, p.y);
   }
   EXPECT_TRUE(reports.empty());
+}
+
+TEST(User32Binding, MonitorsAreTheDisplaysOfTheVirtualScreen) {
+  auto player = MakeWin32PlayerWith(bindSystemUser32, [](const std::string&) {});
+  auto device = MakeRecordDevice(*player);
+  const auto screen = device->VirtualScreen();
+  const auto monitors = device->Monitors();
+  ASSERT_FALSE(monitors.empty()) << "EnumDisplayMonitors told no monitor";
+  // Every monitor lies on the virtual screen, and together they reach each of its edges.
+  std::int64_t left = INT64_MAX, top = INT64_MAX, right = INT64_MIN, bottom = INT64_MIN;
+  for (const auto& m : monitors) {
+    EXPECT_GT(m.width, 0);
+    EXPECT_GT(m.height, 0);
+    EXPECT_GE(m.left, screen.left);
+    EXPECT_GE(m.top, screen.top);
+    EXPECT_LE(m.left + m.width, screen.left + screen.width);
+    EXPECT_LE(m.top + m.height, screen.top + screen.height);
+    left = std::min(left, m.left);
+    top = std::min(top, m.top);
+    right = std::max(right, m.left + m.width);
+    bottom = std::max(bottom, m.top + m.height);
+  }
+  EXPECT_EQ(left, screen.left);
+  EXPECT_EQ(top, screen.top);
+  EXPECT_EQ(right, screen.left + screen.width);
+  EXPECT_EQ(bottom, screen.top + screen.height);
 }
 
 }  // namespace
