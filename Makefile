@@ -4,33 +4,45 @@
 BUILD ?= build
 BUILD_WIN ?= build-win
 
-.PHONY: run test build build-win windows deps clean bench fuzz sanitize soak deb
+.PHONY: run test build build-win windows deps deps-run deps-dist clean bench fuzz sanitize soak deb dist
 
+# What each purpose installs: scripts/install-deps.sh run|dist|test.
 deps:
-	bash scripts/install-deps.sh
+	bash scripts/install-deps.sh test
 
-build: deps
-	cmake --preset linux -B $(BUILD)
+deps-run:
+	bash scripts/install-deps.sh run
+
+deps-dist:
+	bash scripts/install-deps.sh dist
+
+build: deps-run
+	cmake --preset linux -B $(BUILD) -DVERDALO_BUILD_TESTS=OFF
 	ninja -C $(BUILD) verdalo
 
-build-win: deps
-	cmake --preset windows -B $(BUILD_WIN)
+build-win: deps-dist
+	cmake --preset windows -B $(BUILD_WIN) -DVERDALO_BUILD_TESTS=OFF
 	ninja -C $(BUILD_WIN) verdalo
 
 # The exe to hand out: dist/verdalo.exe, stripped, importing system DLLs only.
 windows: build-win
-	mkdir -p dist
-	x86_64-w64-mingw32-strip -o dist/verdalo.exe $(BUILD_WIN)/verdalo.exe
-	cmake -DEXE=dist/verdalo.exe -DOBJDUMP=x86_64-w64-mingw32-objdump \
-	  -DALLOWED=$$(sed -n 's/^VERDALO_WINDOWS_SYSTEM_DLLS:STRING=//p' $(BUILD_WIN)/CMakeCache.txt | tr ';' ',') \
-	  -P cmake/check_imports.cmake
+	bash scripts/dist-exe.sh $(BUILD_WIN) dist
 	ls -l dist/verdalo.exe
 
 # The Debian package of the relay service: dist/verdalo-relay_<version>_amd64.deb.
-deb: deps
+deb: deps-dist
 	cmake --preset linux -B $(BUILD)
 	ninja -C $(BUILD) verdalo-relay
 	bash scripts/make-deb.sh $(BUILD) dist
+
+# Everything a user downloads, in dist/: verdalo.exe, verdalo-<version>-windows-x64.zip, the
+# Debian packages of verdalo and verdalo-relay, and SHA256SUMS (scripts/make-dist.sh).
+dist: deps-dist
+	cmake --preset linux -B $(BUILD)
+	ninja -C $(BUILD) verdalo verdalo-relay
+	cmake --preset windows -B $(BUILD_WIN)
+	ninja -C $(BUILD_WIN) verdalo
+	bash scripts/make-dist.sh $(BUILD) $(BUILD_WIN) dist
 
 run:
 	BUILD=$(BUILD) bash scripts/run.sh $(ARGS)

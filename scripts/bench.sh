@@ -17,7 +17,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh test
 bash scripts/install-bench-deps.sh
 [ -d node_modules/playwright-core ] || npm ci --no-audit --no-fund
 
@@ -30,7 +30,7 @@ mkdir -p "$raw"
 
 # The Linux program as `make build` makes it, and the benchmark programs beside it.
 . scripts/configure.sh
-configure linux "$build"
+configure linux "$build" -DVERDALO_BUILD_TESTS=ON
 only=${BENCH_ONLY:-}
 case "$only" in "" | lan | relay | micro) ;; *) echo "BENCH_ONLY: \"lan\", \"relay\" or \"micro\"" >&2; exit 2 ;; esac
 if [ "$only" = micro ]; then

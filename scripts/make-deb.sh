@@ -13,8 +13,8 @@ src=$root/packaging/deb
 
 binary=$build/verdalo-relay
 [ -x "$binary" ] || { echo "make-deb: $binary is not built (ninja -C $build verdalo-relay)" >&2; exit 1; }
-version=$(sed -n 's/^project(verdalo VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
-[ -n "$version" ] || { echo "make-deb: no version in CMakeLists.txt" >&2; exit 1; }
+. "$root/scripts/deb-lib.sh"
+version=$(deb_version "$root")
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -37,17 +37,5 @@ chmod 0644 "$doc/changelog.gz" "$pkg/usr/share/man/man8/verdalo-relay.8.gz"
 for s in postinst prerm postrm; do install -m 0755 "$src/$s" "$pkg/DEBIAN/$s"; done
 echo /etc/default/verdalo-relay > "$pkg/DEBIAN/conffiles"
 
-# The shared libraries' packages, as dpkg-shlibdeps finds them (it wants a debian/control).
-mkdir -p "$work/debian"
-printf 'Source: verdalo-relay\n\nPackage: verdalo-relay\nArchitecture: amd64\n' > "$work/debian/control"
-depends=$(cd "$work" && dpkg-shlibdeps -O "pkg/usr/sbin/verdalo-relay" 2>/dev/null | sed -n 's/^shlibs:Depends=//p')
-[ -n "$depends" ] || { echo "make-deb: dpkg-shlibdeps found no dependencies" >&2; exit 1; }
-size=$(du -sk --exclude=DEBIAN "$pkg" | cut -f1)
-sed -e "s/@VERSION@/$version/" -e "s/@SIZE@/$size/" -e "s/@DEPENDS@/$depends/" "$src/control" > "$pkg/DEBIAN/control"
-(cd "$pkg" && find . \( -path ./DEBIAN -o -path ./etc \) -prune -o -type f -printf '%P\0' | sort -z | xargs -0 md5sum) > "$pkg/DEBIAN/md5sums"
-chmod 0644 "$pkg/DEBIAN/control" "$pkg/DEBIAN/conffiles" "$pkg/DEBIAN/md5sums"
-
-mkdir -p "$out"
-deb=$out/verdalo-relay_${version}_amd64.deb
-dpkg-deb --root-owner-group -Zxz --build "$pkg" "$deb" >/dev/null
-echo "$deb"
+chmod 0644 "$pkg/DEBIAN/conffiles"
+deb_pack "$work" "$pkg" verdalo-relay usr/sbin/verdalo-relay "$src/control" "$version" "$out"

@@ -12,7 +12,7 @@ jobs=${JOBS:-$(nproc)}
 . scripts/stage-times.sh
 stage_begin "$build/stage-times.txt"
 
-stage "install: Debian packages" env VERDALO_SKIP_OPENSSL_MINGW=1 bash scripts/install-deps.sh
+stage "install: Debian packages" env VERDALO_SKIP_OPENSSL_MINGW=1 bash scripts/install-deps.sh test
 stage "install: OpenSSL cross build" bash scripts/build-openssl-mingw.sh
 stage "install: npm packages" npm ci --no-audit --no-fund
 
@@ -22,13 +22,13 @@ stage "install: npm packages" npm ci --no-audit --no-fund
 
 # Windows: verdalo.exe and its test programs, cross-built; their tests run under Wine (a prefix
 # in the build folder, one Xvfb and one wineserver for the run).
-stage "configure: Windows" configure windows "$build_win"
+stage "configure: Windows" configure windows "$build_win" -DVERDALO_BUILD_TESTS=ON
 stage "build: Windows (mingw)" ninja -C "$build_win" -j "$jobs"
 stage "tests: Windows (Wine)" ctest --test-dir "$build_win" --output-on-failure
 
 # Linux: the program, the unit tests and every other suite under CTest; the benchmark programs
 # are built here, once, so that they keep compiling.
-stage "configure: Linux" configure linux "$build" -DVERDALO_WIN_BUILD="$(pwd)/$build_win"
+stage "configure: Linux" configure linux "$build" -DVERDALO_BUILD_TESTS=ON -DVERDALO_WIN_BUILD="$(pwd)/$build_win"
 stage "build: Linux (gcc)" ninja -C "$build" -j "$jobs" all bench_programs
 stage "tests: Linux" ctest --test-dir "$build" --output-on-failure -j "$jobs"
 
