@@ -74,7 +74,7 @@ TEST(RelayMetrics, EveryFamilyHasHelpAndTypeAndEveryReasonASample) {
     EXPECT_EQ(linesStarting(text, std::string("# TYPE ") + family + " ").size(), 1u) << family;
   }
   for (const char* reason : {"takeover", "guess_budget", "address_cap", "full_node", "flood", "bad_request",
-                             "rate", "room_full", "no_host"}) {
+                             "rate", "room_full", "no_host", "origin", "unfinished"}) {
     EXPECT_EQ(linesStarting(text, std::string("verdalo_relay_refusals_total{reason=\"") + reason + "\"} 0").size(), 1u)
         << reason;
   }

@@ -117,8 +117,12 @@ export const openPhone = (relay, k, options) => open(roomURL(relay, k, 'phone'),
 /** The received data messages of a socket as text. */
 export const texts = (ws) => ws.received.map((m) => m.data.toString('utf8'));
 
-/** The join notice a host gets for every phone. */
-export const kJoined = '{"t":"phone_joined"}';
+/** The notice a host gets when a phone joins its room, with the phones in the room after it. */
+export const joined = (phones) => `{"t":"phone_joined","phones":${phones}}`;
+/** The notice a host gets when a phone leaves its room, with the phones left in it. */
+export const left = (phones) => `{"t":"phone_left","phones":${phones}}`;
+/** The join notice of a room's first phone. */
+export const kJoined = joined(1);
 
 /** Waits until the socket has received n data messages. */
 export const waitReceived = (ws, n, what = `${n} messages`) =>
