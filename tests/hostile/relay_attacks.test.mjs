@@ -205,7 +205,8 @@ describe('a guesser asking for many room codes', () => {
 
 describe('one address opening connections until refused', () => {
   let relay;
-  before(async () => { relay = await startRelay(kArgs); });
+  // Each connection is a host of its own room: the guess budget, which counts them, is off.
+  before(async () => { relay = await startRelay([...kArgs, '-guess-budget', '0']); });
   after(async () => { await stopRelay(relay); });
 
   test('holds at most -max-conns-per-addr (64) and then gets 429; another address still pairs',

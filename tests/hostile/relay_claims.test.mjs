@@ -14,7 +14,7 @@ import { after, before, describe, test } from 'node:test';
 import { chromium } from 'playwright-core';
 
 import {
-  open, openHost, openPhone, roomEvents, roomURL, send, sleep, startRelay, stopRelay,
+  kRelayBinary, open, openHost, openPhone, roomEvents, roomURL, send, sleep, startRelay, stopRelay,
   texts, waitFor,
 } from '../relay_service/lib/relay.mjs';
 
@@ -43,6 +43,9 @@ async function statusOf(url, options) {
     return e.status;
   }
 }
+
+/** Whether the relay under test is a sanitizer build, whose allocator keeps freed memory. */
+const kSanitized = fs.readFileSync(kRelayBinary).includes('AddressSanitizer');
 
 /** The relay process's resident memory, bytes. */
 function rssOf(relay) {
@@ -148,9 +151,12 @@ describe('a page on another origin in Chromium', () => {
 });
 
 describe('phones that leave messages unfinished and send only pings', () => {
+  /** The node's budget of bytes in unfinished messages in this case. */
+  const kBudget = 32 * MiB;
   let relay;
   before(async () => {
-    relay = await startRelay(['-max-new-per-sec', '0', '-max-phones', '256', '-guess-budget', '0']);
+    relay = await startRelay(['-max-new-per-sec', '0', '-max-phones', '256', '-guess-budget', '0',
+      '-max-unfinished-bytes', String(kBudget)]);
   });
   after(async () => { await stopRelay(relay); });
 
@@ -183,7 +189,11 @@ describe('phones that leave messages unfinished and send only pings', () => {
         t.diagnostic(`RSS ${Math.round(base / MiB)} MiB before, peak ${Math.round(peak / MiB)} MiB; all closed after ${seconds.toFixed(1)} s`);
         assert.ok(codes, `every phone closed within 25 s (${phones.filter((p) => p.readyState === p.OPEN).length} still open)`);
         assert.ok(codes.every((c) => c === 1008), `closed with 1008: ${[...new Set(codes)]}`);
-        assert.ok(peak - base <= 64 * MiB + 48 * MiB, `RSS grew by ${Math.round((peak - base) / MiB)} MiB`);
+        // The budget, and what the allocator keeps of the buffers let go (not under a sanitizer,
+        // whose allocator keeps every freed block for a while).
+        if (!kSanitized) {
+          assert.ok(peak - base <= kBudget + 48 * MiB, `RSS grew by ${Math.round((peak - base) / MiB)} MiB`);
+        }
       } finally {
         clearInterval(pinger);
       }

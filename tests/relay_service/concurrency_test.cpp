@@ -157,6 +157,7 @@ TEST(RelayServiceConcurrency, ManyRoomsJoiningAndLeavingFromSeveralThreads) {
   options.pingPeriod = 15ms;  // pings on every connection race with the traffic
   options.maxNewPerSec = 0;
   options.maxConnsPerAddress = 0;  // every client comes from 127.0.0.1
+  options.guessBudget = 0;         // and asks for many room codes
   InProcessRelay relay(options);
   const int port = relay.port();
 

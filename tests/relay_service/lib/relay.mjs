@@ -27,7 +27,7 @@ export { sleep } from '../../lib/wait.js';
 export const waitFor = (probe, what, ms = kWaitMs) => pollUntil(probe, what, ms);
 
 /** Settings that keep the limits out of the way of tests that are not about them. */
-export const kRoomyArgs = ['-max-new-per-sec', '0', '-phone-rate', '0', '-max-conns-per-addr', '0'];
+export const kRoomyArgs = ['-max-new-per-sec', '0', '-phone-rate', '0', '-max-conns-per-addr', '0', '-guess-budget', '0'];
 
 /** The refusal lines of the log (everything after the timestamp and level). */
 export function refusals(relay) {
