@@ -65,6 +65,7 @@ std::vector<base::Flag> relayFlagTable(RelayOptions& o) {
                        [isListenAddress](std::string_view v) { return v.empty() || isListenAddress(v); }),
       base::stringFlag("log-format", o.logFormat, "log lines as kv (key=value) or json",
                        [](std::string_view v) { return v == "kv" || v == "json"; }),
+      base::switchFlag("version", o.version, "print the version and exit"),
   };
 }
 

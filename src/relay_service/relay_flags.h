@@ -57,6 +57,7 @@ struct RelayOptions {
   std::string publicOrigin;
   std::string metrics;           ///< host:port serving /metrics; empty: no metrics listener
   std::string logFormat = "kv";  ///< "kv" (key=value) or "json"
+  bool version = false;          ///< print the version and exit
 };
 
 /// The outcome of parsing: go on, show help (exit 0) or a usage error (exit 2).

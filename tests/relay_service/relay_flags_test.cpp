@@ -147,7 +147,9 @@ TEST(RelayFlags, UsageListingIsExact) {
             "  -tls-key string\n"
             "    \tPEM private key file for -tls-cert\n"
             "  -trusted-proxy string\n"
-            "    \tcomma-separated address blocks (10.0.0.0/8,::1) of proxies whose X-Forwarded-For names the client\n");
+            "    \tcomma-separated address blocks (10.0.0.0/8,::1) of proxies whose X-Forwarded-For names the client\n"
+            "  -version\n"
+            "    \tprint the version and exit\n");
 }
 
 TEST(RelayFlags, Durations) {
