@@ -22,3 +22,4 @@ verdalo_embed(verdalo_relay_web FILES web/phone/index.html web/phone/style.css w
 
 add_executable(verdalo-relay src/relay_main.cpp)
 target_link_libraries(verdalo-relay PRIVATE verdalo_relay_service verdalo_relay_web)
+target_include_directories(verdalo-relay PRIVATE ${CMAKE_BINARY_DIR}/generated)

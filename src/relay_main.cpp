@@ -10,6 +10,7 @@
 #include "relay_service/relay_flags.h"
 #include "relay_service/run_relay_service.h"
 #include "relay_service/ops/relay_log.h"
+#include "verdalo_version.h"
 
 namespace {
 
@@ -33,6 +34,10 @@ int main(int argc, char** argv) {
   if (parsed.kind == relay_service::RelayFlagResult::Kind::Error) {
     base::writeStderr(parsed.error + "\n" + relay_service::relayUsageText(program));
     return 2;
+  }
+  if (parsed.options.version) {
+    base::writeStdout("verdalo-relay " VERDALO_VERSION "\n");
+    return 0;
   }
   relay_service::setLogFormat(*relay_service::parseLogFormat(parsed.options.logFormat));
   std::signal(SIGPIPE, SIG_IGN);

@@ -14,13 +14,18 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include <array>
+#include <cstdint>
 #include <optional>
+#include <string>
 
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
 #include "base/console.h"
 #include "base/texts.h"
+#include "pairing/credentials.h"
+#include "protocol/relay_host.h"
 #include "relay/link_connection_beast.h"
 #include "relay/proxy_settings.h"
 #include "relay/relay_url.h"
@@ -38,6 +43,20 @@ namespace websocket = beast::websocket;
 namespace net = boost::asio;
 namespace ssl = net::ssl;
 using tcp = net::ip::tcp;
+
+/// This process's host secret as lowercase hexadecimal: made once, from the secure random
+/// source the pairing token comes from, and never written anywhere but the upgrade's header.
+const std::string& hostSecret() {
+  static const std::string secret = [] {
+    std::array<std::uint8_t, protocol::kHostSecretBytes> raw{};
+    pairing::secureRandom(raw);
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    for (std::uint8_t b : raw) hex += {kDigits[b >> 4], kDigits[b & 15]};
+    return hex;
+  }();
+  return secret;
+}
 
 /// Largest CONNECT answer header accepted from a proxy, bytes.
 constexpr std::uint32_t kMaxProxyHeader = 16 * 1024;
@@ -275,6 +294,11 @@ class DialOp : public std::enable_shared_from_this<DialOp> {
   void handshake(Ws& ws) {
     // The dial's budget timer bounds the upgrade.
     transport::useOwnTimers(ws);
+    // The room is claimed with the secret only this process has; a header, so that no URL
+    // (kept by proxies and logs) carries it. A relay that does not know it ignores it.
+    ws.set_option(websocket::stream_base::decorator([](websocket::request_type& req) {
+      req.set(protocol::kHostSecretHeader, hostSecret());
+    }));
     ws.async_handshake(upgradeAnswer_, address_.hostHeader, address_.target,
                        [self = shared_from_this()](beast::error_code ec) { self->onUpgraded(ec); });
   }

@@ -9,6 +9,7 @@
 
 #include "relay_service/rules/address_counts.h"
 #include "relay_service/rules/admission.h"
+#include "relay_service/rules/byte_budget.h"
 #include "relay_service/rooms/live_sessions.h"
 #include "relay_service/ops/metrics.h"
 #include "relay_service/phone_files.h"
@@ -20,11 +21,11 @@
 namespace verdalo::relay_service {
 
 /// State shared by every connection: settings, files, rooms, per-address rules, refusals, the
-/// open-connection count, the metrics and the sessions a stop closes.
+/// open-connection count, the metrics, the sessions a stop closes and the unfinished bytes.
 struct RelayContext {
   RelayContext(RelayOptions o, PhoneFiles f, RoomRegistry::Log log)
       : options(std::move(o)), files(std::move(f)), rooms(options.maxPhones, options.hostLiveness, log),
-        admission(options), refusals(std::move(log)) {}
+        admission(options), refusals(std::move(log)), unfinished(options.maxUnfinishedBytes) {}
   const RelayOptions options;
   const PhoneFiles files;
   RoomRegistry rooms;
@@ -33,6 +34,7 @@ struct RelayContext {
   transport::ConnectionCount openConnections;
   RelayMetrics metrics;
   LiveSessions sessions;
+  ByteBudget unfinished;  ///< bytes held in unfinished messages, all sessions together
 };
 
 /// One counted open connection, with the address it is counted against; the counts drop when

@@ -33,7 +33,8 @@ std::vector<base::Flag> relayFlagTable(RelayOptions& o) {
       base::intFlag("max-conns-per-addr", o.maxConnsPerAddress, 0, kMaxCount,
                     "open connections of one IPv4 address or IPv6 /64, 0 for no limit; more are answered 429"),
       base::intFlag("guess-budget", o.guessBudget, 0, kMaxCount,
-                    "distinct room codes without a host one address may ask for within -guess-window, 0 for no limit"),
+                    "distinct room codes one address may ask for, as a host or a phone, within -guess-window, 0 for no "
+                    "limit; past it every request gets 429"),
       base::durationFlag("guess-window", o.guessWindow, "the window of -guess-budget"),
       base::durationFlag("guess-cooling", o.guessCooling,
                          "how long an address past -guess-budget gets 429 on every request"),
@@ -48,6 +49,15 @@ std::vector<base::Flag> relayFlagTable(RelayOptions& o) {
                        [](std::string_view v) { return parseAddressBlocks(v).has_value(); }),
       base::durationFlag("ping-period", o.pingPeriod, "ping every connection this often"),
       base::durationFlag("silence-timeout", o.silenceTimeout, "drop a connection that sent nothing for this long"),
+      base::durationFlag("message-deadline", o.messageDeadline,
+                         "a message must be whole this long after its first frame (pings do not extend it); "
+                         "else its connection is closed with 1008"),
+      base::intFlag("max-unfinished-bytes", o.maxUnfinishedBytes, 1, kMaxCount,
+                    "bytes held in unfinished messages across the node; the connection that would pass it is "
+                    "closed with 1008"),
+      base::stringFlag("public-origin", o.publicOrigin,
+                       "origin the phone page is served under (https://relay.example.org), accepted besides the "
+                       "request's Host for phone sockets; for a proxy that rewrites Host"),
       base::intFlag("threads", o.threads, 1, kMaxRelayThreads,
                     "threads serving connections; one forwards every message on the thread that read it"),
       base::stringFlag("metrics", o.metrics,
@@ -55,6 +65,7 @@ std::vector<base::Flag> relayFlagTable(RelayOptions& o) {
                        [isListenAddress](std::string_view v) { return v.empty() || isListenAddress(v); }),
       base::stringFlag("log-format", o.logFormat, "log lines as kv (key=value) or json",
                        [](std::string_view v) { return v == "kv" || v == "json"; }),
+      base::switchFlag("version", o.version, "print the version and exit"),
   };
 }
 

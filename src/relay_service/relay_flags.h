@@ -48,8 +48,16 @@ struct RelayOptions {
   /// Threads serving connections. One thread forwards each message on the thread that read it,
   /// with no hand-off between threads; more spread many busy rooms over more cores.
   std::size_t threads = kDefaultRelayThreads;
+  /// A message must be whole this long after its first frame arrived; pings do not extend it.
+  std::chrono::milliseconds messageDeadline{10000};
+  /// Bytes held in unfinished messages across the node; the connection that would pass it is closed.
+  std::size_t maxUnfinishedBytes = 64 * 1024 * 1024;
+  /// The origin the phone page is served under ("https://relay.example.org"), accepted besides
+  /// the request's Host; for nodes behind a proxy that rewrites Host. Empty: the Host only.
+  std::string publicOrigin;
   std::string metrics;           ///< host:port serving /metrics; empty: no metrics listener
   std::string logFormat = "kv";  ///< "kv" (key=value) or "json"
+  bool version = false;          ///< print the version and exit
 };
 
 /// The outcome of parsing: go on, show help (exit 0) or a usage error (exit 2).

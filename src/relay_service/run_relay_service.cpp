@@ -65,8 +65,9 @@ transport::AcceptLoopOptions acceptOptions(RelayContext& ctx, std::size_t maxCon
 }
 
 /// The metrics text of one scrape.
-std::string renderMetrics(const RelayContext& ctx, double startTimeSeconds) {
+std::string renderMetrics(const RelayContext& ctx, const TlsCertificates* tls, double startTimeSeconds) {
   MetricsSnapshot s = snapshotOf(ctx.metrics);
+  if (tls) s.tlsCertificateExpiry = tls->expiry();
   s.version = VERDALO_VERSION;
   s.openConnections = static_cast<std::int64_t>(ctx.openConnections.open());
   s.rooms = static_cast<std::int64_t>(ctx.rooms.rooms());
@@ -134,7 +135,7 @@ int runRelayService(const RelayOptions& options, PhoneFiles files) {
   if (!options.metrics.empty()) {
     std::string err;
     metrics = startMetricsListener(ioc, *parseListenAddress(options.metrics),
-                                   [&ctx, startTime] { return renderMetrics(ctx, startTime); }, err);
+                                   [&ctx, tls = tls.get(), startTime] { return renderMetrics(ctx, tls, startTime); }, err);
     if (!metrics) return fail("metrics " + err);
   }
   // Every connection is a descriptor: take all the system allows, and serve no more

@@ -42,9 +42,12 @@ async function startForwarder(targetPort) {
   const links = [];
   const server = net.createServer((client) => {
     const upstream = net.connect(targetPort, '127.0.0.1');
-    const link = { client, upstream, dead: false };
+    const link = { client, upstream, dead: false, sent: '' };
     links.push(link);
-    client.on('data', (d) => { if (!link.dead) upstream.write(d); });
+    client.on('data', (d) => {
+      if (link.sent.length < 4096) link.sent += d.toString('latin1');
+      if (!link.dead) upstream.write(d);
+    });
     upstream.on('data', (d) => { if (!link.dead) client.write(d); });
     client.on('close', () => { if (!link.dead) upstream.destroy(); });
     upstream.on('close', () => client.destroy());
@@ -106,7 +109,7 @@ describe('a second host with the room code of a live PC', () => {
     });
 });
 
-describe('a PC whose old link died unnoticed by the relay', () => {
+describe('a PC whose old link died unnoticed by the relay, with its host secret', () => {
   let relay;
   let forwarder;
   let prog;
@@ -121,17 +124,29 @@ describe('a PC whose old link died unnoticed by the relay', () => {
     await stopRelay(relay);
   });
 
-  test('gets its room back on a redial: the silent old link is probed and dropped',
+  test('gets its room back at its redial with its host secret; a host without it is refused',
     { timeout: kCaseMs }, async (t) => {
       const k = prog.roomCode;
       await waitFor(() => hostJoins(relay, k).length === 1, 'the program to take its room', 20000);
+      // The secret travels in a header of the upgrade request, never in its URL or a log.
+      const request = forwarder.links[0].sent;
+      const secret = /\r\nX-Verdalo-Host-Secret: ([^\r]*)\r\n/i.exec(request)?.[1];
+      assert.match(secret ?? '', /^[0-9a-f]{32,}$/, `a secret of at least 128 bits in ${request.split('\r\n')[0]}`);
+      assert.ok(!request.split('\r\n')[0].includes(secret), 'the secret is not in the URL');
+      assert.ok(!(relay.stderr + relay.stdout + prog.stdout + prog.stderr).includes(secret), 'the secret is never logged');
+      for (const wrong of [undefined, crypto.randomBytes(16).toString('hex')]) {
+        const headers = wrong ? { 'X-Verdalo-Host-Secret': wrong } : {};
+        const e = await refused(roomURL(relay, k, 'host'), { localAddress: '127.0.0.3', headers });
+        assert.equal(e.status, 409, `a host with secret ${wrong}`);
+      }
       const phone = await openPhone(relay, k);
       const cutAt = Date.now();
       forwarder.cut();
       await waitFor(() => hostJoins(relay, k).length === 2, 'the program to get its room back', 60000);
       const seconds = (Date.now() - cutAt) / 1000;
       t.diagnostic(`room back ${seconds.toFixed(1)} s after the cut`);
-      assert.ok(roomEvents(relay).includes(`room ${k.slice(0, 3)}\u2026 host dropped: no answer to probe`));
+      assert.ok(roomEvents(relay).includes(`room ${k.slice(0, 3)}\u2026 host replaced`), 'the PC took its room at once');
+      assert.ok(!roomEvents(relay).some((l) => l.includes('no answer to probe')), 'no probe was needed');
       // The phone that stayed reaches the PC over its new link.
       const before = traceLines(prog.traceFile).length;
       await send(phone, JSON.stringify({ t: 'key', text: 'ok' }));
@@ -190,7 +205,8 @@ describe('a guesser asking for many room codes', () => {
 
 describe('one address opening connections until refused', () => {
   let relay;
-  before(async () => { relay = await startRelay(kArgs); });
+  // Each connection is a host of its own room: the guess budget, which counts them, is off.
+  before(async () => { relay = await startRelay([...kArgs, '-guess-budget', '0']); });
   after(async () => { await stopRelay(relay); });
 
   test('holds at most -max-conns-per-addr (64) and then gets 429; another address still pairs',

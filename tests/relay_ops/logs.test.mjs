@@ -6,7 +6,7 @@ import { execFile } from 'node:child_process';
 import { describe, test } from 'node:test';
 
 import {
-  kRelayBinary, kTestTimeoutMs, openHost, openPhone, roomEvents, startRelay, stopRelay, waitFor, waitReceived,
+  kRelayBinary, kTestTimeoutMs, open, openHost, openPhone, roomEvents, startRelay, stopRelay, waitFor, waitReceived,
 } from '../relay_service/lib/relay.mjs';
 
 /** One key=value line as an object: unquoted values as they are, quoted ones unescaped. */
@@ -64,13 +64,21 @@ describe('log lines', { timeout: kTestTimeoutMs }, () => {
     const host = await openHost(relay, 'JSONLOG234');
     host.close(1000);
     await waitFor(() => relay.log().length >= 3, 'the room lines');
+    await open(`ws://127.0.0.1:${relay.port}/ws?k=NOHOST2345&role=phone`).then((ws) => ws.close(), () => {});
+    await waitFor(() => relay.log().some((l) => l.includes('"refused"')), 'the refusal line');
     await stopRelay(relay);
     const lines = relay.log().map((l) => JSON.parse(l));
     for (const l of lines) assert.match(l.ts, kStamp);
     const start = lines.find((l) => l.event === 'start');
     assert.equal(start.tls, 'off');
     assert.match(start.msg, /listening on http:\/\/127\.0\.0\.1:\d+$/);
-    assert.equal(lines.find((l) => /^room /.test(l.msg)).msg, 'room JSO\u2026 host joined');
+    const room = lines.find((l) => /^room /.test(l.msg));
+    assert.equal(room.msg, 'room JSO\u2026 host joined');
+    assert.equal(room.event, 'room');
+    assert.equal(room.room, 'JSO\u2026');
+    // A refusal is fields, not key=value text inside msg.
+    const { ts, ...refusal } = lines.find((l) => l.event === 'refused');
+    assert.deepEqual(refusal, { level: 'info', event: 'refused', reason: 'no_host', peer: '127.0.0.1', room: 'NOH\u2026' });
   });
 
   test('an unknown -log-format or a bad -metrics address is a usage error', async () => {

@@ -43,6 +43,14 @@ describe('metrics', { timeout: kTestTimeoutMs }, () => {
     assert.ok(Math.abs(sample(r.body, 'process_start_time_seconds') - Date.now() / 1000) < 600);
   });
 
+  test('/healthz answers 200 "ok" on the metrics port (GET and HEAD), not on the public port', async () => {
+    const r = await get(metrics, '/healthz');
+    assert.equal(r.status, 200);
+    assert.equal(r.body, 'ok\n');
+    assert.equal(r.headers['cache-control'], 'no-store');
+    assert.equal((await get(`127.0.0.1:${relay.port}`, '/healthz')).status, 404);
+  });
+
   test('other paths are 404 and the public port has no /metrics', async () => {
     assert.equal((await get(metrics, '/')).status, 404);
     assert.equal((await get(`127.0.0.1:${relay.port}`, '/metrics')).status, 404);

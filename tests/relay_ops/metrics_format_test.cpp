@@ -74,7 +74,7 @@ TEST(RelayMetrics, EveryFamilyHasHelpAndTypeAndEveryReasonASample) {
     EXPECT_EQ(linesStarting(text, std::string("# TYPE ") + family + " ").size(), 1u) << family;
   }
   for (const char* reason : {"takeover", "guess_budget", "address_cap", "full_node", "flood", "bad_request",
-                             "rate", "room_full", "no_host"}) {
+                             "rate", "room_full", "no_host", "origin", "unfinished"}) {
     EXPECT_EQ(linesStarting(text, std::string("verdalo_relay_refusals_total{reason=\"") + reason + "\"} 0").size(), 1u)
         << reason;
   }
@@ -122,14 +122,33 @@ TEST(RelayLog, LinesInBothFormats) {
   }
 }
 
-TEST(RelayLog, TextFromOtherPartsKeepsItsKeyValuePairs) {
+TEST(RelayLog, TextFromOtherPartsBecomesFieldsInBothFormats) {
   const std::string ts = "2026-01-02T03:04:05.678Z";
-  EXPECT_EQ(formatTextLine(LogFormat::KeyValue, ts, "event=refused reason=rate peer=1.2.3.4"),
-            "ts=2026-01-02T03:04:05.678Z level=info event=refused reason=rate peer=1.2.3.4\n");
-  EXPECT_EQ(formatTextLine(LogFormat::KeyValue, ts, "room ABC\u2026 closed"),
-            "ts=2026-01-02T03:04:05.678Z level=info msg=\"room ABC\u2026 closed\"\n");
-  EXPECT_EQ(formatTextLine(LogFormat::Json, ts, "event=refused reason=rate"),
-            "{\"ts\":\"2026-01-02T03:04:05.678Z\",\"level\":\"info\",\"msg\":\"event=refused reason=rate\"}\n");
+  // [format, text, line]
+  const std::tuple<LogFormat, const char*, const char*> table[] = {
+      {LogFormat::KeyValue, "event=refused reason=rate peer=1.2.3.4",
+       "ts=2026-01-02T03:04:05.678Z level=info event=refused reason=rate peer=1.2.3.4\n"},
+      {LogFormat::KeyValue, "room ABC\u2026 closed",
+       "ts=2026-01-02T03:04:05.678Z level=info event=room room=ABC\u2026 msg=\"room ABC\u2026 closed\"\n"},
+      {LogFormat::Json, "event=refused reason=address_cap peer=2001:db8::1 room=ABC\u2026 suppressed=7",
+       "{\"ts\":\"2026-01-02T03:04:05.678Z\",\"level\":\"info\",\"event\":\"refused\",\"reason\":\"address_cap\","
+       "\"peer\":\"2001:db8::1\",\"room\":\"ABC\u2026\",\"suppressed\":7}\n"},
+      {LogFormat::Json, "room ABC\u2026 phone joined (2 phones)",
+       "{\"ts\":\"2026-01-02T03:04:05.678Z\",\"level\":\"info\",\"event\":\"room\",\"room\":\"ABC\u2026\","
+       "\"msg\":\"room ABC\u2026 phone joined (2 phones)\"}\n"},
+      {LogFormat::Json, "accept failed",
+       "{\"ts\":\"2026-01-02T03:04:05.678Z\",\"level\":\"info\",\"msg\":\"accept failed\"}\n"},
+  };
+  for (const auto& [format, text, line] : table) EXPECT_EQ(formatTextLine(format, ts, text), line) << text;
+}
+
+TEST(RelayLog, JsonWritesCountsAsNumbers) {
+  const std::string ts = "2026-01-02T03:04:05.678Z";
+  EXPECT_EQ(formatLogLine(LogFormat::Json, ts, "info",
+                          {{"event", "start"}, {"max_conns", "20000"}, {"zero", "0"}, {"port", "08"}, {"tls", "off"}},
+                          "m"),
+            "{\"ts\":\"2026-01-02T03:04:05.678Z\",\"level\":\"info\",\"event\":\"start\",\"max_conns\":20000,"
+            "\"zero\":0,\"port\":\"08\",\"tls\":\"off\",\"msg\":\"m\"}\n");
 }
 
 TEST(RelayLog, TimestampIsUtcWithMilliseconds) {

@@ -157,6 +157,7 @@ TEST(RelayServiceConcurrency, ManyRoomsJoiningAndLeavingFromSeveralThreads) {
   options.pingPeriod = 15ms;  // pings on every connection race with the traffic
   options.maxNewPerSec = 0;
   options.maxConnsPerAddress = 0;  // every client comes from 127.0.0.1
+  options.guessBudget = 0;         // and asks for many room codes
   InProcessRelay relay(options);
   const int port = relay.port();
 
@@ -189,7 +190,7 @@ TEST(RelayServiceConcurrency, ManyRoomsJoiningAndLeavingFromSeveralThreads) {
       for (int got = 0; got < kPhones * (kMessages + 1); ++got) {
         std::string m;
         if (host.read(m)) break;
-        if (m == R"({"t":"phone_joined"})") {
+        if (m.starts_with(R"({"t":"phone_joined","phones":)")) {
           ++joined;
           continue;
         }
@@ -227,8 +228,13 @@ TEST(RelayServiceConcurrency, ManyRoomsJoiningAndLeavingFromSeveralThreads) {
       for (int i = 0; i < 5; ++i) phone.send("shared " + std::to_string(i));
       std::vector<std::string> got;
       std::string m;
-      for (int i = 0; i < 6 && !host->read(m); ++i) got.push_back(m);
-      EXPECT_EQ(got, (std::vector<std::string>{R"({"t":"phone_joined"})", "shared 0", "shared 1",
+      // The last round's phone may leave the room after this host took it: its notice is skipped.
+      while (got.size() < 6 && !host->read(m)) {
+        if (!m.starts_with(R"({"t":"phone_left")")) got.push_back(m);
+      }
+      // The count is 1, or 2 while the last round's phone is still on its way out.
+      if (!got.empty() && got[0].starts_with(R"({"t":"phone_joined","phones":)")) got[0] = "joined";
+      EXPECT_EQ(got, (std::vector<std::string>{"joined", "shared 0", "shared 1",
                                                "shared 2", "shared 3", "shared 4"}));
       phone.close();
       host->close();

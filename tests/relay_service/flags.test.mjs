@@ -6,7 +6,7 @@ import path from 'node:path';
 import { describe, test } from 'node:test';
 
 import { runToExit } from '../lib/process.js';
-import { kRelayBinary, kTestTimeoutMs, startRelay, stopRelay } from './lib/relay.mjs';
+import { kRelayBinary, kSourceDir, kTestTimeoutMs, startRelay, stopRelay } from './lib/relay.mjs';
 
 /** Runs the relay to its end; resolves with { code, stderr }. */
 const run = (args) => runToExit(kRelayBinary, args);
@@ -76,5 +76,33 @@ describe('flags', { timeout: kTestTimeoutMs }, () => {
     const version = /^CMAKE_PROJECT_VERSION:STATIC=(\d+\.\d+\.\d+)$/m.exec(cache)[1];
     const line = new RegExp(`verdalo-relay ${version.replaceAll('.', '\\.')} listening on http://\\[::1\\]:\\d+"?\n`);
     assert.match(relay.stderr, line);
+  });
+
+  test('-version prints the version from the build and exits 0', async () => {
+    const cache = fs.readFileSync(path.join(path.dirname(kRelayBinary), 'CMakeCache.txt'), 'utf8');
+    const version = /^CMAKE_PROJECT_VERSION:STATIC=(\d+\.\d+\.\d+)$/m.exec(cache)[1];
+    const { code, stdout, stderr } = await runToExit(kRelayBinary, ['-version']);
+    assert.equal(code, 0, stderr);
+    assert.equal(stdout, `verdalo-relay ${version}\n`);
+  });
+
+  test('the README\'s flag table and the manual page list every flag of -h with its default and text', async () => {
+    const { stderr } = await run(['-h']);
+    // "  -name type\n    \thelp (default value)\n" for each flag (a switch has no type), in -h's order.
+    const flags = [...stderr.matchAll(/^ {2}-(\S+)(?: (\S+))?\n {4}\t(.*?)(?: \(default "?(.*?)"?\))?$/gm)]
+      .map(([, name, type, help, def]) => ({ name, type, help, def }));
+    assert.ok(flags.length >= 24, `flags in -h: ${flags.map((f) => f.name)}`);
+    const readme = fs.readFileSync(path.join(kSourceDir, 'README.md'), 'utf8');
+    const start = readme.indexOf('| flag | default | meaning |');
+    const table = readme.slice(start, readme.indexOf('\n\n', start)).split('\n').slice(2);
+    assert.deepEqual(table, flags.map((f) =>
+      `| \`-${f.name}${f.type ? ` ${f.type}` : ''}\` | ${f.def ? `\`${f.def}\`` : 'none'} | ${f.help.replaceAll('|', '\\|')} |`));
+    const man = fs.readFileSync(path.join(kSourceDir, 'packaging', 'deb', 'verdalo-relay.8'), 'utf8');
+    const options = man.slice(man.indexOf('.SH OPTIONS\n'), man.indexOf('.SH SIGNALS'));
+    const entries = [...options.matchAll(/^\.TP\n\.BI? \\-(\S+)(?: " (\S+)")?\n(.*)\n/gm)]
+      .map(([, name, type, text]) => ({ name, type, text: text.replaceAll('\\-', '-').replaceAll('\\\\', '\\') }));
+    assert.deepEqual(entries, flags.map((f) => ({
+      name: f.name, type: f.type, text: `${f.help}${f.def ? ` (default ${f.def})` : ''}.`,
+    })));
   });
 });

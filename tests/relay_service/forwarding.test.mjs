@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
 import {
-  kJoined, kRoomyArgs, kTestTimeoutMs, open, openHost, openPhone, refused, refusals, roomEvents,
+  joined, kJoined, kRoomyArgs, kTestTimeoutMs, open, openHost, openPhone, refused, refusals, roomEvents,
   roomURL, send, startRelay, stopRelay, texts, waitFor, waitReceived,
 } from './lib/relay.mjs';
 
@@ -57,7 +57,7 @@ async function twoPhonesKeepTheirOrder(relay, room) {
   }
   await waitReceived(host, 1002, 'both phones\' messages');
   const t = texts(host);
-  assert.deepEqual(t.slice(0, 2), [kJoined, kJoined]);
+  assert.deepEqual(t.slice(0, 2), [joined(1), joined(2)]);
   assert.deepEqual(t.filter((s) => s.startsWith('a')), [...Array(500).keys()].map((i) => `a${i}`));
   assert.deepEqual(t.filter((s) => s.startsWith('b')), [...Array(500).keys()].map((i) => `b${i}`));
   for (const ws of [a, b, host]) ws.close(1000);

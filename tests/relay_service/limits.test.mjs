@@ -9,7 +9,7 @@ import http from 'node:http';
 import { after, describe, test } from 'node:test';
 
 import {
-  kJoined, kRoomyArgs, kTestTimeoutMs, open, openHost, openPhone, refusals, roomEvents, send, sleep,
+  joined, kRoomyArgs, left, kTestTimeoutMs, open, openHost, openPhone, refusals, roomEvents, send, sleep,
   startRelay, stopRelay, texts, waitFor, waitReceived,
 } from './lib/relay.mjs';
 import net from 'node:net';
@@ -100,8 +100,9 @@ describe('room full', { timeout: kTestTimeoutMs }, () => {
     await a.closed;
     await waitFor(() => roomEvents(relay).includes('room FUL\u2026 phone left (1 phone)'), 'a place to free');
     const c = await openPhone(relay, 'FULLROOM23');
-    await waitReceived(host2, 1);
-    assert.deepEqual(texts(host2), [kJoined]);
+    await waitReceived(host2, 2);
+    // The new host heard of the phone that left and of the one that took its place.
+    assert.deepEqual(texts(host2), [left(1), joined(2)]);
     for (const ws of [b, c, other, otherHost, host2]) ws.close(1000);
   });
 });
@@ -154,7 +155,8 @@ describe('message size', { timeout: kTestTimeoutMs }, () => {
     const { code } = await phone.closed;
     assert.equal(code, 1009);
     await waitFor(() => roomEvents(relay).includes('room BIG\u2026 phone left (0 phones)'), 'the phone to leave');
-    assert.equal(host.received.length, 2);
+    await waitReceived(host, 3);
+    assert.deepEqual(texts(host).slice(2), [left(0)], 'only the notice that the phone left');
     assert.equal(host.readyState, 1);
     host.close(1000);
   });
@@ -204,7 +206,10 @@ describe('flooding phone', { timeout: 180000 }, () => {
     await waitFor(() => texts(host).includes('fresh'), () => `the quiet phone's message: host ${host.readyState} quiet ${quiet.readyState} got ${host.received.length} ${relay.log().slice(-6).join(' | ')}`);
     assert.equal(host.readyState, 1, 'the host stays');
     assert.equal(quiet.readyState, 1, 'the other phone stays');
-    for (const m of host.received.slice(2, -1)) assert.ok(m.data.equals(chunk), 'what arrived is intact');
+    const notices = [left(1)];  // the flooder's leaving
+    for (const m of host.received.slice(2, -1)) {
+      if (!notices.includes(m.data.toString())) assert.ok(m.data.equals(chunk), 'what arrived is intact');
+    }
     assert.ok(!roomEvents(relay).some((l) => l.includes('host dropped')), 'no host dropped');
     quiet.close(1000);
     host.close(1000);

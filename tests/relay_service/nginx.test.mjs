@@ -93,7 +93,8 @@ function get(target) {
 before(async () => {
   dir = fs.mkdtempSync(path.join(os.tmpdir(), 'verdalo-relay-nginx-'));
   // The per-address limits stay on behind nginx: they count the client nginx names.
-  const nodeArgs = ['-max-new-per-sec', '100', '-max-conns-per-addr', String(kPerAddress),
+  // The guess budget is off: these clients ask for many rooms (the budget is the same rule).
+  const nodeArgs = ['-max-new-per-sec', '100', '-max-conns-per-addr', String(kPerAddress), '-guess-budget', '0',
     '-trusted-proxy', kNginxAddress, '-ping-period', '500ms', '-silence-timeout', '5s'];
   nodes = [await startRelay(nodeArgs), await startRelay(nodeArgs)];
   port = await freePort();

@@ -74,7 +74,8 @@ TEST(Refusals, EachReasonIsSpelledAlikeInLogLinesAndMetrics) {
       {RefusalReason::AddressCap, "address_cap"},  {RefusalReason::FullNode, "full_node"},
       {RefusalReason::Flood, "flood"},             {RefusalReason::BadRequest, "bad_request"},
       {RefusalReason::Rate, "rate"},               {RefusalReason::RoomFull, "room_full"},
-      {RefusalReason::NoHost, "no_host"},
+      {RefusalReason::NoHost, "no_host"},           {RefusalReason::Origin, "origin"},
+      {RefusalReason::Unfinished, "unfinished"},
   };
   static_assert(std::size(names) == kRefusalReasons);
   for (const auto& [reason, name] : names) {
@@ -98,6 +99,7 @@ TEST(Refusals, AnswersComeFromTheTable) {
       {RefusalReason::GuessBudget, 0ms, 429, "too many unknown room codes from this address\n", "1"},
       {RefusalReason::Takeover, 5000ms, 409, "room has a live host\n", ""},
       {RefusalReason::NoHost, 0ms, 404, "no host in this room\n", ""},
+      {RefusalReason::Origin, 0ms, 403, "cross-origin request refused\n", ""},
   };
   for (const auto& [reason, wait, status, body, retry] : table) {
     const auto a = refusalAnswer(reason, wait);

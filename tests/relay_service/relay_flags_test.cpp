@@ -97,7 +97,8 @@ TEST(RelayFlags, UsageListingIsExact) {
   EXPECT_EQ(relayUsageText("./verdalo-relay"),
             "Usage of ./verdalo-relay:\n"
             "  -guess-budget int\n"
-            "    \tdistinct room codes without a host one address may ask for within -guess-window, 0 for no limit (default 10)\n"
+            "    \tdistinct room codes one address may ask for, as a host or a phone, within -guess-window, 0 for no "
+            "limit; past it every request gets 429 (default 10)\n"
             "  -guess-cooling duration\n"
             "    \thow long an address past -guess-budget gets 429 on every request (default 1h0m0s)\n"
             "  -guess-window duration\n"
@@ -122,12 +123,21 @@ TEST(RelayFlags, UsageListingIsExact) {
             "    \tnew connections per second from one address, 0 for no limit; more are answered 429 (default 20)\n"
             "  -max-phones int\n"
             "    \tphones in one room; more are answered 503 (default 8)\n"
+            "  -max-unfinished-bytes int\n"
+            "    \tbytes held in unfinished messages across the node; the connection that would pass it is closed "
+            "with 1008 (default 67108864)\n"
+            "  -message-deadline duration\n"
+            "    \ta message must be whole this long after its first frame (pings do not extend it); else its "
+            "connection is closed with 1008 (default 10s)\n"
             "  -metrics string\n"
       "    \thost:port serving Prometheus metrics at /metrics, apart from the public port; off when empty\n"
       "  -phone-rate int\n"
             "    \tmessages a second one phone may send, 0 for no limit; a faster phone is closed with 1008 (default 1000)\n"
             "  -ping-period duration\n"
             "    \tping every connection this often (default 30s)\n"
+            "  -public-origin string\n"
+            "    \torigin the phone page is served under (https://relay.example.org), accepted besides the "
+            "request's Host for phone sockets; for a proxy that rewrites Host\n"
             "  -silence-timeout duration\n"
             "    \tdrop a connection that sent nothing for this long (default 1m30s)\n"
             "  -threads int\n"
@@ -137,7 +147,9 @@ TEST(RelayFlags, UsageListingIsExact) {
             "  -tls-key string\n"
             "    \tPEM private key file for -tls-cert\n"
             "  -trusted-proxy string\n"
-            "    \tcomma-separated address blocks (10.0.0.0/8,::1) of proxies whose X-Forwarded-For names the client\n");
+            "    \tcomma-separated address blocks (10.0.0.0/8,::1) of proxies whose X-Forwarded-For names the client\n"
+            "  -version\n"
+            "    \tprint the version and exit\n");
 }
 
 TEST(RelayFlags, Durations) {

@@ -55,7 +55,7 @@ TEST_F(Fixture, PhonesAreAnnouncedAndForwardedToTheHost) {
   rooms.phoneJoined(place);
   EXPECT_TRUE(rooms.forward(place, text("a")));
   EXPECT_TRUE(rooms.forward(place, std::make_shared<const RelayMessage>(RelayMessage{"b", true, {}})));
-  EXPECT_EQ(host->got, (std::vector<std::string>{R"({"t":"phone_joined"})", "a", "bin:b"}));
+  EXPECT_EQ(host->got, (std::vector<std::string>{R"({"t":"phone_joined","phones":1})", "a", "bin:b"}));
   EXPECT_EQ(lines, (std::vector<std::string>{"room ROO\u2026 host joined",
                                               "room ROO\u2026 phone joined (1 phone)"}));
 }
@@ -158,6 +158,60 @@ TEST_F(Fixture, ARoomEndsWithItsLastConnection) {
   rooms.hostLeft(room, host.get(), "left");
   EXPECT_EQ(rooms.rooms(), 1u);
   EXPECT_EQ(lines.back(), "room LIF\u2026 host joined");
+}
+
+TEST_F(Fixture, TheHostHearsHowManyPhonesItsRoomHasAfterEachJoinAndLeave) {
+  auto host = std::make_shared<RecordingHost>();
+  auto room = hostJoined("COUNT23456", host);
+  auto a = reservePhone("COUNT23456");
+  auto b = reservePhone("COUNT23456");
+  rooms.phoneJoined(a);
+  rooms.phoneJoined(b);
+  rooms.phoneLeft(a, true);
+  rooms.phoneLeft(a, false);  // a place given back before its upgrade: no phone had joined
+  rooms.phoneLeft(b, true);
+  EXPECT_EQ(host->got, (std::vector<std::string>{R"({"t":"phone_joined","phones":1})",
+                                                 R"({"t":"phone_joined","phones":2})",
+                                                 R"({"t":"phone_left","phones":1})",
+                                                 R"({"t":"phone_left","phones":0})"}));
+  // A phone that leaves a room whose host has gone tells nobody.
+  auto c = reservePhone("COUNT23456");
+  rooms.phoneJoined(c);
+  rooms.hostLeft(room, host.get(), "left");
+  rooms.phoneLeft(c, true);
+  EXPECT_EQ(host->got.back(), R"({"t":"phone_joined","phones":1})");
+}
+
+TEST_F(Fixture, TheRoomsSecretTakesItAtOnceAndNothingElseTakesALiveRoom) {
+  // [the room's host secret hash, the newcomer's, its host heard ago, taken]
+  const std::tuple<const char*, const char*, std::chrono::seconds, bool> table[] = {
+      {"h1", "h1", 0s, true},    // the PC's own new link, even while the old one looks alive
+      {"h1", "h2", 0s, false},   // another secret
+      {"h1", "", 0s, false},     // no secret
+      {"", "", 0s, false},       // a room of a host that sent none: the code alone is not enough
+      {"", "h2", 0s, false},
+      {"h1", "h2", 45s, true},   // a host silent past the window is replaced as before
+      {"h1", "", 90s, true},
+  };
+  for (const auto& [roomSecret, newSecret, ago, taken] : table) {
+    RoomRegistry r{2, kWindow, {}};
+    auto current = std::make_shared<RecordingHost>();
+    current->heard = kNow - ago;
+    ASSERT_TRUE(r.claimHost("OWNED", current, current->heard, roomSecret));
+    auto newcomer = std::make_shared<RecordingHost>();
+    const std::string what = std::string(roomSecret) + "/" + newSecret + "/" + std::to_string(ago.count());
+    EXPECT_EQ(r.liveHost("OWNED", kNow, newSecret), !taken) << what;
+    EXPECT_EQ(r.claimHost("OWNED", newcomer, kNow, newSecret) != nullptr, taken) << what;
+    EXPECT_EQ(current->replacedCalls, taken ? 1 : 0) << what;
+    if (!taken) continue;
+    // The newcomer holds the room now, with its own secret: the old one no longer takes it.
+    if (*newSecret) {
+      EXPECT_FALSE(r.liveHost("OWNED", kNow, newSecret)) << what;
+    }
+    if (std::string_view(roomSecret) != newSecret) {
+      EXPECT_TRUE(r.liveHost("OWNED", kNow, roomSecret)) << what;
+    }
+  }
 }
 
 TEST_F(Fixture, ShortCodesAndLabels) {

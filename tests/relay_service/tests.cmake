@@ -2,7 +2,7 @@
 # real binary with the `ws` client on loopback, over TLS, and behind Debian's nginx.
 if(TARGET verdalo-relay)
   foreach(name room_query_test relay_flags_test rate_limiter_test room_registry_test concurrency_test
-               relay_routing_test peer_address_test guess_budget_test refusals_test
+               relay_routing_test peer_address_test guess_budget_test refusals_test origin_rule_test
                connection_rules_test host_queue_test)
     add_executable(relay_service_${name} ${CMAKE_CURRENT_LIST_DIR}/${name}.cpp)
     target_link_libraries(relay_service_${name} PRIVATE verdalo_relay_service GTest::gtest GTest::gtest_main)

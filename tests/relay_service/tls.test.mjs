@@ -5,6 +5,7 @@
 // suites only; no TLS 1.1, no suite without forward secrecy, no CBC; no session tickets.
 import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
+import crypto from 'node:crypto';
 import fs from 'node:fs';
 import https from 'node:https';
 import os from 'node:os';
@@ -15,17 +16,20 @@ import {
   kJoined, kRoomyArgs, kSourceDir, kTestTimeoutMs, open, openHost, openPhone, send, startRelay,
   stopRelay, texts, waitReceived,
 } from './lib/relay.mjs';
+import { get as getHttp, metricsAddress } from '../relay_ops/lib/ops.mjs';
 import { makeTestCertificates } from './lib/test_ca.mjs';
 
 let dir;
 let relay;
 let ca;
+let certPem;
 
 before(async () => {
   dir = fs.mkdtempSync(path.join(os.tmpdir(), 'verdalo-relay-tls-'));
   const files = makeTestCertificates(dir);
   ca = fs.readFileSync(files.caPem);
-  relay = await startRelay([...kRoomyArgs, '-tls-cert', files.cert, '-tls-key', files.key]);
+  certPem = fs.readFileSync(files.cert);
+  relay = await startRelay([...kRoomyArgs, '-tls-cert', files.cert, '-tls-key', files.key, '-metrics', '127.0.0.1:0']);
 });
 after(async () => {
   await stopRelay(relay);
@@ -77,6 +81,14 @@ describe('tls', { timeout: kTestTimeoutMs }, () => {
   test('a client without the test authority refuses the certificate', async () => {
     await assert.rejects(get('/phone/', {}), (e) => /self[- ]signed|unable to (get|verify)/i.test(e.message));
     await assert.rejects(openHost(relay, 'TLSROOM234'), (e) => !e.status);
+  });
+
+  test('the metrics give the time the served certificate expires', async () => {
+    const { body } = await getHttp(metricsAddress(relay), '/metrics');
+    const m = /^verdalo_relay_tls_certificate_expiry_timestamp_seconds (\d+)$/m.exec(body);
+    assert.ok(m, 'the expiry gauge');
+    const notAfter = Date.parse(new crypto.X509Certificate(certPem).validTo) / 1000;
+    assert.equal(Number(m[1]), notAfter);
   });
 
   test('plain ws to the TLS port gets no upgrade', async () => {

@@ -2,17 +2,23 @@
 #include "protocol/request_target.h"
 #include "relay_service/net/http_session.h"
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <memory>
 #include <optional>
 
 #include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/ssl.hpp>
 
 #include "protocol/http_types.h"
+#include "protocol/relay_host.h"
 #include "protocol/ws_handshake.h"
 #include "relay_service/net/tls_certificates.h"
 #include "relay_service/net/websocket_session.h"
+#include "relay_service/rules/host_secret.h"
+#include "relay_service/rules/origin_rule.h"
 #include "relay_service/rules/peer_address.h"
 #include "relay_service/rules/relay_routing.h"
 #include "relay_service/rules/room_query.h"
@@ -41,6 +47,11 @@ constexpr auto kRequestTimeout = 5s;
 constexpr transport::RequestLimits kRequestLimits{.header = 8 * 1024, .body = 4 * 1024};
 /// To finish the TLS handshake: short, so that a peer that stalls it holds a connection only briefly.
 constexpr auto kTlsHandshakeTimeout = 5s;
+/// A connection refused at accept waits at most this long for the first bytes of its request
+/// (so that its answer is not lost to a reset), then gets its answer, written within as long.
+constexpr auto kRefusalGrace = 1s;
+/// Bytes of a refused connection's request read and thrown away before its answer.
+constexpr std::size_t kRefusalDrain = 16 * 1024;
 
 /// The relay's answers to the requests of one connection.
 template <class Stream>
@@ -107,34 +118,43 @@ class RelayRouter {
                     transport::handshakeRefusal(status));
     }
     const auto now = std::chrono::steady_clock::now();
+    if (!originAllowed(rq.role, protocol::headerValue(req, "Origin"), headerOf(req, "Host"),
+                       ctx_.options.publicOrigin)) {
+      return refuse(req, RefusalReason::Origin, rq.room, rq.role == Role::Host ? "host" : "phone");
+    }
+    // Every distinct code counts, for a host as for a phone and whether its room is live or
+    // not: past the budget every answer is the same 429, so none tells a live code.
+    if (ctx_.admission.guesses.asked(addressKey(slot_.client), rq.room, now) == GuessBudget::Verdict::NowCooling) {
+      return refuse(req, RefusalReason::GuessBudget, {}, "cooling", ctx_.options.guessCooling);
+    }
     std::shared_ptr<Room> room;
+    std::string secretHash;
     if (rq.role == Role::Phone) {
       PhonePlace place = ctx_.rooms.reservePhone(rq.room);
       switch (place.outcome) {
         case PhonePlace::Outcome::Reserved: room = std::move(place.room); break;
         case PhonePlace::Outcome::Full: return refuse(req, RefusalReason::RoomFull, rq.room);
-        case PhonePlace::Outcome::NoHost: return refuseUnknownRoom(req, rq.room, now);
+        case PhonePlace::Outcome::NoHost: return refuse(req, RefusalReason::NoHost, rq.room);
       }
-    } else if (ctx_.rooms.liveHost(rq.room, now)) {
-      // The room's host is alive and keeps it; it has just been probed, so a host whose link
-      // died unnoticed is gone by this one's next attempt.
-      return refuse(req, RefusalReason::Takeover, rq.room);
+    } else {
+      // Only a hash of the PC's secret is kept; a room whose host presented the same one goes
+      // to the newcomer at once (the same PC on a new link).
+      secretHash = hostSecretHash(headerOf(req, protocol::kHostSecretHeader));
+      if (ctx_.rooms.liveHost(rq.room, now, secretHash)) {
+        // The room's host is alive and keeps it; it has just been probed, so a host whose link
+        // died unnoticed is gone by this one's next attempt.
+        return refuse(req, RefusalReason::Takeover, rq.room);
+      }
     }
     beast::get_lowest_layer(parts.stream).expires_never();
-    startWebSocketSession(ctx_, std::move(parts.stream), std::move(rq), std::move(room),
+    startWebSocketSession(ctx_, std::move(parts.stream), std::move(rq), std::move(room), std::move(secretHash),
                           std::move(slot_), std::move(req));
     return std::nullopt;
   }
 
-  /// A phone asked for a room without a host: 404, counted against the address's guess budget;
-  /// the request that passes the budget starts the address's cooling and gets 429.
-  Reply refuseUnknownRoom(const Request& req, const std::string& code,
-                          std::chrono::steady_clock::time_point now) {
-    const auto verdict = ctx_.admission.guesses.unknownCode(addressKey(slot_.client), code, now);
-    if (verdict == GuessBudget::Verdict::NowCooling) {
-      return refuse(req, RefusalReason::GuessBudget, {}, "cooling", ctx_.options.guessCooling);
-    }
-    return refuse(req, RefusalReason::NoHost, code);
+  /// The value of a header, empty when absent.
+  static std::string_view headerOf(const Request& req, std::string_view name) {
+    return protocol::headerValue(req, name).value_or(std::string_view());
   }
 
   RelayContext& ctx_;
@@ -166,6 +186,58 @@ void serveTlsConnection(RelayContext& ctx, boost::asio::ssl::context& tls,
                           });
 }
 
+/// A connection refused at accept, plain: answered from the refusal table as soon as its
+/// request has begun (or after a short grace) and closed; its request is never read to its end.
+class RefusedConnection : public std::enable_shared_from_this<RefusedConnection> {
+ public:
+  RefusedConnection(boost::asio::ip::tcp::socket socket, HttpResponse answer, ConnectionSlot slot)
+      : stream_(std::move(socket)), grace_(stream_.get_executor()), answer_(std::move(answer)),
+        slot_(std::move(slot)) {}
+
+  void start() {
+    grace_.expires_after(kRefusalGrace);
+    grace_.async_wait([self = shared_from_this()](beast::error_code ec) {
+      if (!ec) self->stream_.socket().cancel();
+    });
+    stream_.socket().async_wait(boost::asio::ip::tcp::socket::wait_read,
+                                [self = shared_from_this()](beast::error_code) { self->answer(); });
+  }
+
+ private:
+  void answer() {
+    grace_.cancel();
+    // What has come of the request is taken off the socket, so closing it sends no reset.
+    boost::system::error_code ec;
+    std::array<char, kRefusalDrain> sink;
+    const std::size_t ready = std::min(stream_.socket().available(ec), sink.size());
+    if (!ec && ready > 0) stream_.socket().read_some(boost::asio::buffer(sink.data(), ready), ec);
+    transport::writeAnswer(stream_, std::move(answer_), {.version = 11, .keepAlive = false, .head = false},
+                           kRefusalGrace, [self = shared_from_this()](beast::error_code) {
+                             transport::closeLowest(self->stream_);
+                           });
+  }
+
+  PlainStream stream_;
+  boost::asio::steady_timer grace_;
+  HttpResponse answer_;
+  ConnectionSlot slot_;  ///< counted by the node until closed
+};
+
+/// Counts and logs a refusal made at accept, then answers it at once (plain) or closes the
+/// connection at once (TLS, which cannot be answered before its handshake).
+void refuseAtAccept(RelayContext& ctx, bool tls, boost::asio::ip::tcp::socket socket, RefusalReason reason,
+                    ConnectionSlot slot) {
+  // A cooling address's line was written when the cooling began.
+  ctx.refusals.refuse(reason, slot.client, {}, {}, reason != RefusalReason::GuessBudget);
+  if (tls) {
+    boost::system::error_code ec;
+    socket.close(ec);
+    return;
+  }
+  HttpResponse answer = refusalAnswer(reason, slot.retryAfter);
+  std::make_shared<RefusedConnection>(std::move(socket), std::move(answer), std::move(slot))->start();
+}
+
 }  // namespace
 
 void acceptConnection(RelayContext& ctx, const TlsCertificates* tls, transport::AcceptedConnection c) {
@@ -183,12 +255,14 @@ void acceptConnection(RelayContext& ctx, const TlsCertificates* tls, transport::
     refusal = ctx.admission.admit(slot.client, std::chrono::steady_clock::now(), slot.address,
                                   slot.retryAfter);
   }
+  // Over a limit, a connection is answered or closed now, never held until its request is read.
+  if (refusal) return refuseAtAccept(ctx, tls != nullptr, std::move(c.socket), *refusal, std::move(slot));
   if (tls) {
     // The handshake's stream holds its own reference to the context's certificate, so a reload
     // while it runs changes nothing for it.
-    serveTlsConnection(ctx, *tls->current(), std::move(c.socket), refusal, std::move(slot));
+    serveTlsConnection(ctx, *tls->current(), std::move(c.socket), std::nullopt, std::move(slot));
   } else {
-    serveConnection(ctx, std::move(c.socket), refusal, std::move(slot));
+    serveConnection(ctx, std::move(c.socket), std::nullopt, std::move(slot));
   }
 }
 

@@ -1,7 +1,10 @@
 // Loading the relay's certificate and key.
 #include "relay_service/net/tls_certificates.h"
 
+#include <ctime>
+
 #include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 #include <boost/asio/ssl/context.hpp>
 
@@ -14,6 +17,15 @@ namespace {
 /// TLS 1.2 suites: ECDHE key exchange with AEAD ciphers only (TLS 1.3 suites are all AEAD and
 /// forward secret).
 constexpr const char* kTls12Ciphers = "ECDHE+AESGCM:ECDHE+CHACHA20:!aNULL:!eNULL";
+
+/// When the context's certificate expires, seconds since the epoch; 0 when it cannot tell.
+std::int64_t notAfter(SSL_CTX* ctx) {
+  const X509* cert = SSL_CTX_get0_certificate(ctx);
+  const ASN1_TIME* end = cert ? X509_get0_notAfter(cert) : nullptr;
+  std::tm t{};
+  if (!end || ASN1_TIME_to_tm(end, &t) != 1) return 0;
+  return static_cast<std::int64_t>(timegm(&t));
+}
 
 }  // namespace
 
@@ -40,8 +52,10 @@ std::string TlsCertificates::load() {
   if (ec) return "key " + keyFile_ + ": " + ec.message();
   // A handshake holds its own reference to the OpenSSL context, so the old one may go as soon as
   // no handshake is being started with it.
+  const std::int64_t expires = notAfter(raw);
   std::lock_guard lock(mu_);
   current_ = std::move(tls);
+  expiry_.store(expires, std::memory_order_relaxed);
   return {};
 }
 

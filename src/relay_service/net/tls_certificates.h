@@ -2,6 +2,8 @@
 // take the newest good pair; connections already made keep the one they started with.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -24,11 +26,15 @@ class TlsCertificates {
   /// The context for a new handshake; null before the first good load.
   std::shared_ptr<boost::asio::ssl::context> current() const;
 
+  /// When the current certificate expires, seconds since the epoch; 0 before the first good load.
+  std::int64_t expiry() const { return expiry_.load(std::memory_order_relaxed); }
+
  private:
   const std::string certFile_;
   const std::string keyFile_;
   mutable std::mutex mu_;
   std::shared_ptr<boost::asio::ssl::context> current_;
+  std::atomic<std::int64_t> expiry_{0};
 };
 
 }  // namespace verdalo::relay_service

@@ -38,6 +38,11 @@ constexpr auto kCloseTimeout = 5s;    ///< for a closed peer to answer our close
 constexpr std::uint16_t kReplacedCloseCode = 4000;
 /// Close code a phone gets when it sends faster than its host reads or than -phone-rate allows.
 constexpr std::uint16_t kFloodCloseCode = 1008;  // policy violation
+/// Close code of a connection whose message stayed unfinished past its deadline or the node's
+/// unfinished bytes.
+constexpr std::uint16_t kUnfinishedCloseCode = 1008;  // policy violation
+/// Read buffer kept between messages, bytes; a larger one (after a large message) is let go.
+constexpr std::size_t kKeptBuffer = 64 * 1024;
 static_assert(kDefaultMaxMessage == transport::kMaxMessageBytes,
               "a phone message that works on the LAN works through the relay");
 
@@ -61,11 +66,13 @@ class RelaySession : public RoomPeer,
                ConnectionSlot slot)
       : ctx_(ctx), ws_(std::move(stream)), query_(std::move(query)), room_(std::move(phoneRoom)),
         slot_(std::move(slot)), closeTimer_(ws_.get_executor()), probeTimer_(ws_.get_executor()),
+        messageTimer_(ws_.get_executor()),
         queue_(ctx_.options.maxHostQueue) {
     heard();
   }
 
-  void start(transport::Request req) {
+  /// Upgrades req; a host first takes its room with the hash of its secret (empty: none).
+  void start(transport::Request req, const std::string& secretHash) {
     transport::applySessionOptions(ws_, ctx_.options.maxMessage);
     beast::get_lowest_layer(ws_).expires_after(kUpgradeTimeout);
     // A host takes the room before its 101 answer goes out, so a phone message sent as soon as
@@ -73,7 +80,7 @@ class RelaySession : public RoomPeer,
     // room without a live host is taken; the request was checked for that before, and a live
     // host that came in between wins: the newcomer is closed without an answer.
     if (isHost()) {
-      room_ = ctx_.rooms.claimHost(query_.room, this->shared_from_this(), Clock::now());
+      room_ = ctx_.rooms.claimHost(query_.room, this->shared_from_this(), Clock::now(), secretHash);
       if (!room_) {
         life_ = Life::Ended;
         ctx_.refusals.refuse(RefusalReason::Takeover, slot_.client, query_.room);
@@ -198,8 +205,9 @@ class RelaySession : public RoomPeer,
     ws_.async_ping({}, [self = this->shared_from_this()](beast::error_code) { self->controlBusy_ = false; });
   }
 
+  /// Reads what has come of the current message; a message is handled once whole.
   void doRead() {
-    ws_.async_read(buffer_, [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
+    ws_.async_read_some(buffer_, 0, [self = this->shared_from_this()](beast::error_code ec, std::size_t) {
       self->onRead(ec);
     });
   }
@@ -207,11 +215,13 @@ class RelaySession : public RoomPeer,
   void onRead(beast::error_code ec) {
     if (ec) return finish(life_ == Life::Closing ? closeHow_ : std::string_view("left"));
     aliveNow();
+    if (!ws_.is_message_done()) return holdUnfinished();
+    releaseUnfinished();
     if (!isHost() && life_ == Life::Open) {
       const double rate = ctx_.options.phoneRate;
       if (rate > 0 && !rateBucket_.take(rate, rate, Clock::now())) {
         ctx_.refusals.refuse(RefusalReason::Flood, slot_.client, query_.room, "rate");
-        buffer_.consume(buffer_.size());
+        dropBuffer();
         closeWith(kFloodCloseCode, "flood", "left");
         return doRead();  // until the close answer
       }
@@ -228,8 +238,57 @@ class RelaySession : public RoomPeer,
       }
     }
     // A host's own data messages have nowhere to go and are ignored.
-    buffer_.consume(buffer_.size());
+    dropBuffer();
     doRead();
+  }
+
+  /// Part of a message has come. It must be whole by its deadline (from its first part; pings
+  /// do not move it), and what it holds must fit the node's budget of unfinished bytes; else
+  /// the connection is closed with 1008. While closing nothing more is kept.
+  void holdUnfinished() {
+    if (life_ != Life::Open) {
+      dropBuffer();
+      return doRead();
+    }
+    if (!unfinished_) {
+      unfinished_ = true;
+      messageTimer_.expires_after(ctx_.options.messageDeadline);
+      messageTimer_.async_wait([self = this->shared_from_this()](beast::error_code ec) {
+        if (ec || !self->unfinished_ || self->life_ != Life::Open) return;
+        // The read in progress still fills the buffer: it is let go by the next read's end.
+        self->closeUnfinished("deadline");
+      });
+    }
+    const std::size_t capacity = buffer_.capacity();
+    if (capacity > held_) {
+      if (!ctx_.unfinished.take(capacity - held_)) {
+        dropBuffer();
+        closeUnfinished("budget");
+        return doRead();
+      }
+      held_ = capacity;
+    }
+    doRead();
+  }
+
+  void closeUnfinished(const char* detail) {
+    ctx_.refusals.refuse(RefusalReason::Unfinished, slot_.client, query_.room, detail);
+    closeWith(kUnfinishedCloseCode, "unfinished message", "left");
+  }
+
+  /// Gives back the unfinished bytes this session holds and stops its message deadline.
+  void releaseUnfinished() {
+    if (held_ > 0) ctx_.unfinished.give(held_);
+    held_ = 0;
+    if (unfinished_) messageTimer_.cancel();
+    unfinished_ = false;
+  }
+
+  /// Lets the read buffer go (only between reads): a large one is not kept for the next message.
+  void dropBuffer() {
+    buffer_.consume(buffer_.size());
+    if (buffer_.capacity() > kKeptBuffer) buffer_.shrink_to_fit();
+    releaseUnfinished();
   }
 
   /// Host side: queue one message; the phones that flood the queue are closed (host_queue.h).
@@ -321,6 +380,7 @@ class RelaySession : public RoomPeer,
     if (keepAlive_) keepAlive_->stop();
     closeTimer_.cancel();
     probeTimer_.cancel();
+    releaseUnfinished();  // the buffer itself goes with the session, once its read has ended
     transport::closeLowest(ws_);
     (isHost() ? ctx_.metrics.hostsOpen : ctx_.metrics.phonesOpen).sub();
     if (!isHost() && upgraded) ctx_.metrics.phonesJoined.sub();
@@ -334,6 +394,7 @@ class RelaySession : public RoomPeer,
   ConnectionSlot slot_;
   net::steady_timer closeTimer_;
   net::steady_timer probeTimer_;
+  net::steady_timer messageTimer_;  ///< the deadline of an unfinished message
   std::shared_ptr<transport::KeepAlive> keepAlive_;  ///< once upgraded
   beast::flat_buffer buffer_;
   HostQueue queue_;  ///< host side: the room's messages on their way
@@ -351,32 +412,34 @@ class RelaySession : public RoomPeer,
   bool probing_ = false;       ///< a probe's timer runs (host)
   bool probePending_ = false;  ///< a probe came while upgrading: ping once open
   bool controlBusy_ = false;  ///< a ping or unsolicited pong is being written
+  bool unfinished_ = false;   ///< part of a message has come, not yet all of it
+  std::size_t held_ = 0;      ///< bytes taken from the node's unfinished budget
 };
 
 /// Makes the session for a checked request and starts its upgrade.
 template <class Stream>
 void startSession(RelayContext& ctx, Stream stream, RoomQuery query,
-                  std::shared_ptr<Room> phoneRoom, ConnectionSlot slot,
+                  std::shared_ptr<Room> phoneRoom, std::string secretHash, ConnectionSlot slot,
                   transport::Request request) {
   std::make_shared<RelaySession<Stream>>(ctx, std::move(stream), std::move(query),
                                          std::move(phoneRoom), std::move(slot))
-      ->start(std::move(request));
+      ->start(std::move(request), secretHash);
 }
 
 }  // namespace
 
 void startWebSocketSession(RelayContext& ctx, PlainStream stream, RoomQuery query,
-                           std::shared_ptr<Room> phoneRoom, ConnectionSlot slot,
+                           std::shared_ptr<Room> phoneRoom, std::string secretHash, ConnectionSlot slot,
                            transport::Request request) {
-  startSession(ctx, std::move(stream), std::move(query), std::move(phoneRoom), std::move(slot),
-               std::move(request));
+  startSession(ctx, std::move(stream), std::move(query), std::move(phoneRoom), std::move(secretHash),
+               std::move(slot), std::move(request));
 }
 
 void startWebSocketSession(RelayContext& ctx, TlsStream stream, RoomQuery query,
-                           std::shared_ptr<Room> phoneRoom, ConnectionSlot slot,
+                           std::shared_ptr<Room> phoneRoom, std::string secretHash, ConnectionSlot slot,
                            transport::Request request) {
-  startSession(ctx, std::move(stream), std::move(query), std::move(phoneRoom), std::move(slot),
-               std::move(request));
+  startSession(ctx, std::move(stream), std::move(query), std::move(phoneRoom), std::move(secretHash),
+               std::move(slot), std::move(request));
 }
 
 }  // namespace verdalo::relay_service

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "relay_service/relay_context.h"
 #include "relay_service/rules/room_query.h"
@@ -13,14 +14,15 @@
 namespace verdalo::relay_service {
 
 /// Upgrades a checked WebSocket request and serves the session on the connection's strand. A
-/// phone comes with the room whose place it reserved; a host takes its room here.
+/// phone comes with the room whose place it reserved; a host takes its room here, with the hash
+/// of the secret it presented (empty: none).
 void startWebSocketSession(RelayContext& ctx, PlainStream stream, RoomQuery query,
-                           std::shared_ptr<Room> phoneRoom, ConnectionSlot slot,
+                           std::shared_ptr<Room> phoneRoom, std::string secretHash, ConnectionSlot slot,
                            transport::Request request);
 
 /// As above, over TLS.
 void startWebSocketSession(RelayContext& ctx, TlsStream stream, RoomQuery query,
-                           std::shared_ptr<Room> phoneRoom, ConnectionSlot slot,
+                           std::shared_ptr<Room> phoneRoom, std::string secretHash, ConnectionSlot slot,
                            transport::Request request);
 
 }  // namespace verdalo::relay_service

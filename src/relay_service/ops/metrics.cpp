@@ -99,6 +99,11 @@ std::string formatMetrics(const MetricsSnapshot& s) {
   }
   Family(out, "verdalo_relay_tls_handshake_failures_total", "counter", "TLS handshakes that failed or timed out.")
       .sample(s.tlsHandshakeFailures);
+  if (s.tlsCertificateExpiry > 0) {
+    Family(out, "verdalo_relay_tls_certificate_expiry_timestamp_seconds", "gauge",
+           "When the served TLS certificate expires, in seconds since the epoch.")
+        .sample(s.tlsCertificateExpiry);
+  }
   Family(out, "process_cpu_seconds_total", "counter", "Total user and system CPU time spent in seconds.")
       .sample(s.process.cpuSeconds);
   Family(out, "process_open_fds", "gauge", "Number of open file descriptors.").sample(s.process.openFds);

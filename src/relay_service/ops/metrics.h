@@ -74,6 +74,8 @@ struct MetricsSnapshot {
   std::int64_t forwardedBytes = 0;
   std::int64_t tlsHandshakeFailures = 0;
   std::int64_t acceptedConnections = 0;
+  /// When the served certificate expires, seconds since the epoch; 0 without TLS (no sample).
+  std::int64_t tlsCertificateExpiry = 0;
   std::array<std::int64_t, kDropReasonCount> dropped{};
   std::array<std::int64_t, kRefusalReasons> refusals{};  ///< by RefusalReason (refusals.h)
   ProcessFacts process;

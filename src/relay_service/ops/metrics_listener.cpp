@@ -1,4 +1,4 @@
-// The metrics listener: transport's accept loop and HTTP connection with a router of one path.
+// The metrics listener: transport's accept loop and HTTP connection with a router of two paths.
 #include "protocol/request_target.h"
 #include "relay_service/ops/metrics_listener.h"
 
@@ -26,8 +26,8 @@ constexpr std::chrono::seconds kScrapeTimeout{10};  ///< to read one request or 
 /// Sizes of one scrape request; it has no body.
 constexpr transport::RequestLimits kScrapeLimits{.header = 8 * 1024, .body = 0};
 
-/// The answers of the metrics listener: GET and HEAD /metrics, 405 for another method, 404
-/// elsewhere.
+/// The answers of the metrics listener: GET and HEAD /metrics and /healthz (200 "ok" while the
+/// process serves), 405 for another method, 404 elsewhere.
 class ScrapeRouter {
  public:
   explicit ScrapeRouter(std::function<std::string()> render) : render_(std::move(render)) {}
@@ -37,9 +37,18 @@ class ScrapeRouter {
     const auto [path, query] = protocol::splitTarget(std::string_view(req.target().data(), req.target().size()));
     const std::string_view method(req.method_string().data(), req.method_string().size());
     const transport::AnswerFraming framing = transport::framingFor(req);
-    if (path != "/metrics") return transport::Reply{protocol::textError(404, "404 page not found"), framing};
+    if (path != "/metrics" && path != "/healthz") {
+      return transport::Reply{protocol::textError(404, "404 page not found"), framing};
+    }
     if (method != "GET" && method != "HEAD") return transport::Reply{transport::methodNotAllowed(), framing};
     protocol::HttpResponse answer;
+    if (path == "/healthz") {
+      // The process serves: its listeners and threads are up.
+      answer.headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
+      answer.headers.emplace_back("Cache-Control", "no-store");
+      answer.body = "ok\n";
+      return transport::Reply{std::move(answer), framing};
+    }
     answer.headers.emplace_back("Content-Type", std::string(kMetricsContentType));
     answer.headers.emplace_back("Cache-Control", "no-store");
     answer.body = render_();

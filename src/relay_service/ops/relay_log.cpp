@@ -1,6 +1,7 @@
 // The relay's log lines.
 #include "relay_service/ops/relay_log.h"
 
+#include <algorithm>
 #include <atomic>
 #include <ctime>
 
@@ -23,6 +24,36 @@ bool needsQuotes(std::string_view v) {
 
 /// A quoted value, escaped as a JSON string is (invalid UTF-8 becomes U+FFFD).
 void appendQuoted(std::string& out, std::string_view v) { protocol::appendJsonString(out, v); }
+
+/// A count written as a JSON number: digits only, no leading zero, at most 15 of them.
+bool isCount(std::string_view v) {
+  if (v.empty() || v.size() > 15 || (v.size() > 1 && v[0] == '0')) return false;
+  return std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+/// The fields of a text made elsewhere: its key=value pairs ("event=refused reason=rate ..."),
+/// or, for a room line ("room ABC… host joined"), event=room and the room's label; none else.
+/// msg is set to the text for a room line and cleared for pairs.
+std::vector<LogField> textFields(std::string_view text, bool& keepMsg) {
+  std::vector<LogField> fields;
+  keepMsg = true;
+  if (text.starts_with("event=")) {
+    keepMsg = false;
+    while (!text.empty()) {
+      const auto end = text.find(' ');
+      const std::string_view pair = text.substr(0, end);
+      const auto eq = pair.find('=');
+      if (eq == std::string_view::npos) return keepMsg = true, std::vector<LogField>{};  // not pairs after all
+      fields.push_back({std::string(pair.substr(0, eq)), std::string(pair.substr(eq + 1))});
+      text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    }
+  } else if (text.starts_with("room ")) {
+    const std::string_view rest = text.substr(5);
+    fields.push_back({"event", "room"});
+    fields.push_back({"room", std::string(rest.substr(0, rest.find(' ')))});
+  }
+  return fields;
+}
 
 }  // namespace
 
@@ -57,10 +88,16 @@ std::string formatLogLine(LogFormat format, std::string_view timestamp, std::str
       out += ',';
       appendQuoted(out, f.key);
       out += ':';
-      appendQuoted(out, f.value);
+      if (isCount(f.value)) {
+        out += f.value;
+      } else {
+        appendQuoted(out, f.value);
+      }
     }
-    out += ",\"msg\":";
-    appendQuoted(out, msg);
+    if (!msg.empty()) {
+      out += ",\"msg\":";
+      appendQuoted(out, msg);
+    }
     out += "}\n";
     return out;
   }
@@ -83,7 +120,9 @@ std::string formatTextLine(LogFormat format, std::string_view timestamp, std::st
   if (format == LogFormat::KeyValue && text.starts_with("event=")) {
     return "ts=" + std::string(timestamp) + " level=info " + std::string(text) + "\n";
   }
-  return formatLogLine(format, timestamp, "info", {}, text);
+  bool keepMsg = true;
+  const std::vector<LogField> fields = textFields(text, keepMsg);
+  return formatLogLine(format, timestamp, "info", fields, keepMsg ? text : std::string_view());
 }
 
 void setLogFormat(LogFormat format) { gFormat.store(format, std::memory_order_relaxed); }

@@ -29,13 +29,15 @@ struct LogField {
 std::string logTimestamp(std::chrono::system_clock::time_point t);
 
 /// One whole line, line break included. A key=value value is quoted when it holds a space, a
-/// quote, an equals sign or a control character; msg is always quoted and always last.
+/// quote, an equals sign or a control character; msg is always quoted and always last. In JSON
+/// a count (digits only) is a number, and an empty msg is left out.
 std::string formatLogLine(LogFormat format, std::string_view timestamp, std::string_view level,
                           const std::vector<LogField>& fields, std::string_view msg);
 
 /// The line for a text made elsewhere (the rooms, the refusals): text that is key=value pairs
-/// already (it begins with "event=") follows the timestamp and level as it is in key=value form;
-/// any other text is the msg.
+/// already (it begins with "event=") follows the timestamp and level as it is in key=value form
+/// and becomes the object's fields in JSON; a room line ("room ABC… host joined") gets the
+/// fields event=room and room=<label> before its msg; any other text is the msg.
 std::string formatTextLine(LogFormat format, std::string_view timestamp, std::string_view text);
 
 /// Chooses the format of every later relayLog line; called once at start.

@@ -9,9 +9,13 @@ std::string plural(std::size_t n, const char* word) {
   return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
 }
 
-const std::shared_ptr<const RelayMessage>& phoneJoinedMessage() {
-  static const auto m = std::make_shared<const RelayMessage>(RelayMessage{std::string(kPhoneJoined), false, {}});
-  return m;
+std::shared_ptr<const RelayMessage> notice(std::string_view event, std::size_t phones) {
+  return std::make_shared<const RelayMessage>(RelayMessage{phoneCountNotice(event, phones), false, {}});
+}
+
+/// Whether a newcomer's secret hash is the room's; a room or newcomer without one never matches.
+bool sameSecret(const Room& room, std::string_view secretHash) {
+  return !secretHash.empty() && room.secretHash == secretHash;
 }
 
 }  // namespace
@@ -22,13 +26,18 @@ bool hostAlive(LivenessClock::time_point lastHeard, LivenessClock::time_point no
 }
 
 HostClaim decideHostClaim(bool hasHost, LivenessClock::time_point lastHeard,
-                          LivenessClock::time_point now, LivenessClock::duration window) {
-  if (hasHost && hostAlive(lastHeard, now, window)) return HostClaim::Refuse;
+                          LivenessClock::time_point now, LivenessClock::duration window,
+                          bool sameSecret) {
+  if (hasHost && !sameSecret && hostAlive(lastHeard, now, window)) return HostClaim::Refuse;
   return HostClaim::Take;
 }
 
 bool probeFailed(LivenessClock::time_point lastHeard, LivenessClock::time_point probeSent) {
   return lastHeard < probeSent;
+}
+
+std::string phoneCountNotice(std::string_view event, std::size_t phones) {
+  return R"({"t":")" + std::string(event) + R"(","phones":)" + std::to_string(phones) + "}";
 }
 
 std::string roomLabel(std::string_view code) {
@@ -63,47 +72,56 @@ PhonePlace RoomRegistry::reservePhone(const std::string& code) {
 void RoomRegistry::phoneJoined(const std::shared_ptr<Room>& room) {
   std::shared_ptr<RoomPeer> host;
   std::string line;
+  std::size_t phones = 0;
   {
     std::lock_guard lock(mu_);
-    ++room->phones;
-      room->announced = true;
+    phones = ++room->phones;
+    room->announced = true;
     host = room->host;
     line = "room " + roomLabel(room->code) + " phone joined (" + plural(room->phones, "phone") + ")";
   }
   emit(line);
-  if (host) host->deliver(phoneJoinedMessage());
+  if (host) host->deliver(notice("phone_joined", phones));
 }
 
 void RoomRegistry::phoneLeft(const std::shared_ptr<Room>& room, bool joined) {
   std::string line, closed;
+  std::shared_ptr<RoomPeer> host;
+  std::size_t phones = 0;
   {
     std::lock_guard lock(mu_);
     if (room->places > 0) --room->places;
     if (joined && room->phones > 0) {
-      --room->phones;
+      phones = --room->phones;
+      host = room->host;
       line = "room " + roomLabel(room->code) + " phone left (" + plural(room->phones, "phone") + ")";
     }
     closed = closeIfEmpty(room);
   }
   emit(line, closed);
+  if (host) host->deliver(notice("phone_left", phones));
 }
 
-bool RoomRegistry::liveHost(const std::string& code, RoomPeer::Clock::time_point now) {
+bool RoomRegistry::liveHost(const std::string& code, RoomPeer::Clock::time_point now,
+                            std::string_view secretHash) {
   std::shared_ptr<RoomPeer> current;
+  bool same = false;
   {
     std::lock_guard lock(mu_);
     auto it = rooms_.find(code);
     if (it == rooms_.end() || !it->second->host) return false;
     current = it->second->host;
+    same = sameSecret(*it->second, secretHash);
   }
-  if (decideHostClaim(true, current->lastHeard(), now, liveness_) == HostClaim::Take) return false;
+  if (decideHostClaim(true, current->lastHeard(), now, liveness_, same) == HostClaim::Take) return false;
   current->probe();
   return true;
 }
 
 std::shared_ptr<Room> RoomRegistry::claimHost(const std::string& code,
                                               std::shared_ptr<RoomPeer> host,
-                                              RoomPeer::Clock::time_point now) {
+                                              RoomPeer::Clock::time_point now,
+                                              std::string_view secretHash) {
   std::shared_ptr<RoomPeer> old;
   std::shared_ptr<Room> room;
   std::string line;
@@ -113,13 +131,14 @@ std::shared_ptr<Room> RoomRegistry::claimHost(const std::string& code,
     if (!slot) slot = std::make_shared<Room>(code);
     room = slot;
     const bool hasHost = room->host != nullptr;
-    if (decideHostClaim(hasHost, hasHost ? room->host->lastHeard() : now, now, liveness_) ==
-        HostClaim::Refuse) {
+    if (decideHostClaim(hasHost, hasHost ? room->host->lastHeard() : now, now, liveness_,
+                        sameSecret(*room, secretHash)) == HostClaim::Refuse) {
       old = room->host;
       room.reset();
     } else {
       old = std::move(room->host);
       room->host = std::move(host);
+      room->secretHash = std::string(secretHash);
       room->announced = true;
       line = "room " + roomLabel(code) + (old ? " host replaced" : " host joined");
     }

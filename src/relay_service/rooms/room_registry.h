@@ -19,7 +19,7 @@ using LivenessClock = std::chrono::steady_clock;
 
 /// What a second host for a room gets.
 enum class HostClaim {
-  Take,    ///< no host, or one silent past the window: the newcomer takes the room
+  Take,    ///< no host, one silent past the window, or the newcomer has the room's host secret
   Refuse,  ///< the host is alive: the newcomer is refused and the host is probed
 };
 
@@ -28,9 +28,10 @@ bool hostAlive(LivenessClock::time_point lastHeard, LivenessClock::time_point no
                LivenessClock::duration window);
 
 /// The decision for a host asking for a room whose current host (if hasHost) was last heard at
-/// lastHeard.
+/// lastHeard; sameSecret: the newcomer presented the room's host secret (the same PC).
 HostClaim decideHostClaim(bool hasHost, LivenessClock::time_point lastHeard,
-                          LivenessClock::time_point now, LivenessClock::duration window);
+                          LivenessClock::time_point now, LivenessClock::duration window,
+                          bool sameSecret = false);
 
 /// A probe sent at probeSent fails when nothing was heard since, once its timeout has passed.
 bool probeFailed(LivenessClock::time_point lastHeard, LivenessClock::time_point probeSent);
@@ -82,10 +83,13 @@ struct Room {
   std::size_t places = 0;          ///< phones joined or on their way in (reserved before upgrade)
   std::size_t phones = 0;          ///< phones joined
   bool announced = false;          ///< a line about this room has been logged
+  /// Hash of the current host's secret; empty when it presented none.
+  std::string secretHash;
 };
 
-/// The text that tells a host a phone has joined.
-inline constexpr std::string_view kPhoneJoined = R"({"t":"phone_joined"})";
+/// The text that tells a host a phone has joined ("phone_joined") or left ("phone_left") and
+/// how many phones the room has now: {"t":"phone_joined","phones":2}.
+std::string phoneCountNotice(std::string_view event, std::size_t phones);
 
 /// The shortened room code that log lines show: its first three characters and "…".
 std::string roomLabel(std::string_view code);
@@ -102,18 +106,21 @@ class RoomRegistry {
 
   /// Takes a phone place in a room that has a host; a room without one is not made.
   PhonePlace reservePhone(const std::string& code);
-  /// The phone holding a place is now connected: counts it and tells the host.
+  /// The phone holding a place is now connected: counts it and tells the host how many it has.
   void phoneJoined(const std::shared_ptr<Room>& room);
-  /// Gives a place back; joined tells whether phoneJoined ran for it.
+  /// Gives a place back; joined tells whether phoneJoined ran for it (then the host hears how
+  /// many phones are left).
   void phoneLeft(const std::shared_ptr<Room>& room, bool joined);
 
-  /// True when the room's host is alive at now; that host is then probed, so that one whose
-  /// link died unnoticed gives the room up within the probe's timeout.
-  bool liveHost(const std::string& code, RoomPeer::Clock::time_point now);
-  /// Makes host the room's host (making the room) unless a live host holds it (then none, and
-  /// that host is probed); a silent older host is told it was replaced.
+  /// True when the room's host is alive at now and secretHash (of a newcomer) is not the
+  /// room's; that host is then probed, so that one whose link died unnoticed gives the room up
+  /// within the probe's timeout.
+  bool liveHost(const std::string& code, RoomPeer::Clock::time_point now, std::string_view secretHash = {});
+  /// Makes host the room's host (making the room), with secretHash as the room's, unless a
+  /// live host holds it and secretHash is not the room's (then none, and that host is probed);
+  /// an older host is told it was replaced.
   std::shared_ptr<Room> claimHost(const std::string& code, std::shared_ptr<RoomPeer> host,
-                                  RoomPeer::Clock::time_point now);
+                                  RoomPeer::Clock::time_point now, std::string_view secretHash = {});
   /// The host leaves, if it is still the room's host; how ("left", "dropped: ...") is logged.
   void hostLeft(const std::shared_ptr<Room>& room, const RoomPeer* host, std::string_view how);
 

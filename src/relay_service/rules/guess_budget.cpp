@@ -28,7 +28,7 @@ bool GuessBudget::cooling(const std::string& key, Clock::time_point now, Clock::
   return true;
 }
 
-GuessBudget::Verdict GuessBudget::unknownCode(const std::string& key, std::string_view code,
+GuessBudget::Verdict GuessBudget::asked(const std::string& key, std::string_view code,
                                               Clock::time_point now) {
   if (budget_ == 0) return Verdict::Counted;
   const std::uint64_t hash = std::hash<std::string_view>{}(code);

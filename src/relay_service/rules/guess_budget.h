@@ -1,6 +1,8 @@
-// How many unknown room codes one address may ask for: distinct codes within a window count
-// against a budget; past it the address cools down and every request it makes is refused. A
-// phone asking for the same code again and again counts once. Pure: the caller gives the time.
+// How many room codes one address may ask for, as a host or as a phone: distinct codes within a
+// window count against a budget, whether a room has them or not, so the answers tell nothing
+// more once it is spent; past it the address cools down and every request it makes is refused.
+// A phone or a PC asking for the same code again and again counts once. Pure: the caller gives
+// the time.
 #pragma once
 
 #include <chrono>
@@ -14,13 +16,13 @@
 
 namespace verdalo::relay_service {
 
-/// Distinct unknown room codes per address within a window, and the cooling of an address
+/// Distinct room codes per address within a window, and the cooling of an address
 /// that passed its budget. Thread-safe.
 class GuessBudget {
  public:
   using Clock = std::chrono::steady_clock;
 
-  /// The outcome of one unknown code asked for.
+  /// The outcome of one code asked for.
   enum class Verdict {
     Counted,     ///< within the budget
     NowCooling,  ///< this code passed the budget: the address cools from now on
@@ -33,8 +35,8 @@ class GuessBudget {
   /// Whether the address is cooling at now; remaining tells how much longer.
   bool cooling(const std::string& key, Clock::time_point now, Clock::duration& remaining);
 
-  /// The address asked for code, which names no live room.
-  Verdict unknownCode(const std::string& key, std::string_view code, Clock::time_point now);
+  /// The address asked for code, in either role, whatever the room's state.
+  Verdict asked(const std::string& key, std::string_view code, Clock::time_point now);
 
   /// Addresses remembered (for tests of the forgetting).
   std::size_t tracked() const;

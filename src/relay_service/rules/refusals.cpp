@@ -25,6 +25,8 @@ constexpr RefusalRow kRefusals[kRefusalReasons] = {
     {RefusalReason::Rate, 429, "too many new connections from this address", RetryAfter::Rule, {}, "rate"},
     {RefusalReason::RoomFull, 503, "room full", RetryAfter::Fixed, kFullRetry, "room_full"},
     {RefusalReason::NoHost, 404, "no host in this room", RetryAfter::None, {}, "no_host"},
+    {RefusalReason::Origin, 403, "cross-origin request refused", RetryAfter::None, {}, "origin"},
+    {RefusalReason::Unfinished, 0, "", RetryAfter::None, {}, "unfinished"},
 };
 
 constexpr bool rowsInOrder() {

@@ -31,10 +31,12 @@ enum class RefusalReason {
   Rate,         ///< too many new connections a second from one address
   RoomFull,     ///< a room holding -max-phones phones
   NoHost,       ///< a phone for a room with no host
+  Origin,       ///< a WebSocket request from a page of another origin, or a host's from any page
+  Unfinished,   ///< a message unfinished past its deadline or past the node's unfinished bytes
 };
 
 /// How many reasons there are (for tables indexed by reason).
-inline constexpr std::size_t kRefusalReasons = 9;
+inline constexpr std::size_t kRefusalReasons = 11;
 
 /// Where the Retry-After of a refusal's answer comes from.
 enum class RetryAfter {

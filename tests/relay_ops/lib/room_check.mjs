@@ -19,7 +19,7 @@ try {
   const phone = await open('phone');
   phone.send('{"t":"click"}');
   await both;
-  if (got[0] !== '{"t":"phone_joined"}' || got[1] !== '{"t":"click"}') throw new Error(`host got ${JSON.stringify(got)}`);
+  if (got[0] !== '{"t":"phone_joined","phones":1}' || got[1] !== '{"t":"click"}') throw new Error(`host got ${JSON.stringify(got)}`);
   console.log(`room check: the relay on port ${port} forwarded a phone's message to its host`);
   host.terminate();
   phone.terminate();

@@ -27,7 +27,7 @@ export { sleep } from '../../lib/wait.js';
 export const waitFor = (probe, what, ms = kWaitMs) => pollUntil(probe, what, ms);
 
 /** Settings that keep the limits out of the way of tests that are not about them. */
-export const kRoomyArgs = ['-max-new-per-sec', '0', '-phone-rate', '0', '-max-conns-per-addr', '0'];
+export const kRoomyArgs = ['-max-new-per-sec', '0', '-phone-rate', '0', '-max-conns-per-addr', '0', '-guess-budget', '0'];
 
 /** The refusal lines of the log (everything after the timestamp and level). */
 export function refusals(relay) {
@@ -117,8 +117,12 @@ export const openPhone = (relay, k, options) => open(roomURL(relay, k, 'phone'),
 /** The received data messages of a socket as text. */
 export const texts = (ws) => ws.received.map((m) => m.data.toString('utf8'));
 
-/** The join notice a host gets for every phone. */
-export const kJoined = '{"t":"phone_joined"}';
+/** The notice a host gets when a phone joins its room, with the phones in the room after it. */
+export const joined = (phones) => `{"t":"phone_joined","phones":${phones}}`;
+/** The notice a host gets when a phone leaves its room, with the phones left in it. */
+export const left = (phones) => `{"t":"phone_left","phones":${phones}}`;
+/** The join notice of a room's first phone. */
+export const kJoined = joined(1);
 
 /** Waits until the socket has received n data messages. */
 export const waitReceived = (ws, n, what = `${n} messages`) =>
