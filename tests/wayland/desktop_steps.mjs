@@ -200,9 +200,10 @@ export function assertAt(evs, want) {
  * (`obs`) and the program with its phone (`sut`); `text` is what the observer must see typed;
  * `chosen` matches the line saying which player auto chose;
  * `superD` is 'window' when Super+D reaches the window, 'shortcut' when the compositor takes it;
- * `layoutTexts` are more [sent, seen] texts, for characters the desktop's layout has under a key.
+ * `layoutTexts` are more [sent, seen] texts, for characters the desktop's layout has under a key;
+ * `told` are the code points (U+XXXX) of kText the program must say it did not type.
  */
-export function inputTests(ctx, skip, { chosen, text = kText.seen, superD = 'window', layoutTexts = [] }) {
+export function inputTests(ctx, skip, { chosen, text = kText.seen, superD = 'window', layoutTexts = [], told = [] }) {
   test('auto picks the desktop\'s player and says so in one line', { skip }, async () => {
     // The line follows the banner on standard error.
     await waitFor(() => ctx.sut.prog.stderr.includes('\n'), 'the line on standard error');
@@ -281,6 +282,14 @@ export function inputTests(ctx, skip, { chosen, text = kText.seen, superD = 'win
   }
 
   textTest(ctx, skip, kText.sent, text);
+  if (told.length) {
+    test(`a line tells that ${told.join(', ')} was not typed`, { skip }, async () => {
+      for (const cp of told) {
+        await waitFor(() => ctx.sut.prog.stderr.split('\n').some((l) => l.includes(`输入：字符 ${cp} 未能键入：`)),
+          () => `the line about ${cp}; stderr: ${ctx.sut.prog.stderr}`);
+      }
+    });
+  }
   for (const [sent, seen] of layoutTexts) textTest(ctx, skip, sent, seen);
 }
 

@@ -57,6 +57,8 @@ inputTests(ctx, SKIP, {
   chosen: /^输入：Wayland（GNOME/m,
   // mutter types a keysym only through a key of the active layout (French here): the emoji is not typed.
   text: 'héllo\r',
+  // The player reads the layout from the seat's keymap and says what it drops.
+  told: ['U+1F600'],
   // The euro sign is AltGr+E on the French layout, listed there as the keysym EuroSign; ù, à and
   // ç have keys of their own, the digits need Shift.
   layoutTexts: [['€ ùàç 42\n', '€ ùàç 42\r']],

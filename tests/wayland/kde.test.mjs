@@ -55,6 +55,7 @@ describe('French layout', () => {
     superD: 'shortcut',
     // Fake input sends keys of the active layout (French here): characters it lacks are not typed.
     text: 'héllo\r',
+    told: ['U+1F600'],
     // The euro sign is AltGr+E on the French layout, listed there as the keysym EuroSign; ù, à and
     // ç have keys of their own, the digits need Shift.
     layoutTexts: [['€ ùàç 42\n', '€ ùàç 42\r']],
