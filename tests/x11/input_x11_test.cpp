@@ -252,7 +252,7 @@ class EventWindow {
   static std::string Utf8Of(KeySym ks) {
     // xkbcommon's reading of the keysym, named ones (EuroSign, Cyrillic_zhe) included.
     std::uint32_t cp = ks == XK_Return ? '\n' : xkb_keysym_to_utf32(static_cast<xkb_keysym_t>(ks));
-    if (cp < 0x20) return {};
+    if (cp < 0x20 && cp != '\n') return {};
     std::string out;
     if (cp < 0x80) {
       out += static_cast<char>(cp);
