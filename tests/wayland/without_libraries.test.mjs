@@ -9,7 +9,9 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
-import { kBinaryPath } from '../system/lib/program.mjs';
+import { kBinaryPath, startProgram, stopProgram } from '../system/lib/program.mjs';
+import { startProcess, stopProcess } from '../lib/process.js';
+import { waitFor } from '../lib/wait.js';
 import { assertDisabledButServing } from './desktop_steps.mjs';
 
 /** The desktop libraries, by the names the loader looks for. */
@@ -44,6 +46,28 @@ for (const [what, more, why] of kCases) {
   test(`VERDALO_INPUT=${what} without the libraries: serves, one line names the module and the library`,
     () => assertDisabledButServing({ ...env(), ...more, VERDALO_INPUT: kind }, why));
 }
+
+test('auto where only the Wayland libraries are missing falls back to X11, and says why', async () => {
+  // Only the Wayland module's libraries stand in; Xvfb serves the X display.
+  const waylandOnly = fs.mkdtempSync(path.join(os.tmpdir(), 'verdalo-nowayland-'));
+  for (const lib of ['libwayland-client.so.0', 'libxkbcommon.so.0']) fs.writeFileSync(path.join(waylandOnly, lib), '');
+  const xvfb = await startProcess('Xvfb', ['-displayfd', '1', '-nolisten', 'tcp', '-screen', '0', '640x480x24'],
+    { what: 'the display number', ready: (p) => /^\d+\n/.test(p.stdout) });
+  let prog;
+  try {
+    prog = await startProgram(['-relay', 'ws://127.0.0.1:9'], { env: { LD_LIBRARY_PATH: waylandOnly,
+      WAYLAND_DISPLAY: 'wayland-verdalo-none', DISPLAY: `:${xvfb.stdout.trim()}`, VERDALO_INPUT: 'auto' } });
+    await waitFor(() => prog.stderr.includes('\n'), 'the line on standard error');
+    assert.doesNotMatch(prog.stderr, /输入已停用/);
+    const lines = prog.stderr.split('\n').filter((l) => l.startsWith('输入：'));
+    assert.equal(lines.length, 1, prog.stderr);
+    assert.match(lines[0], /verdalo-input-wayland\.so.*lib(wayland-client|xkbcommon)\.so\.0.*X11/);
+  } finally {
+    if (prog) await stopProgram(prog);
+    await stopProcess(xvfb);
+    fs.rmSync(waylandOnly, { recursive: true, force: true });
+  }
+});
 
 test('the program itself needs none of the desktop libraries', () => {
   const needed = execFileSync('readelf', ['-d', kBinaryPath], { encoding: 'utf8' })
