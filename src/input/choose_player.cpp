@@ -9,11 +9,7 @@
 #ifdef _WIN32
 #include "input/win32_player.h"
 #else
-#include "input/gnome_player.h"
-#include "input/kde_player.h"
-#include "input/wayland_session.h"
-#include "input/wlroots_player.h"
-#include "input/x11_player.h"
+#include "input/desktop_modules.h"
 #endif
 
 namespace verdalo::input {
@@ -40,53 +36,28 @@ PlayerChoice Enabled(std::unique_ptr<Player> player, const std::string& note = {
 }
 
 #ifndef _WIN32
-PlayerChoice X11Player(const std::string& note) {
-  std::string why;
-  auto player = OpenX11Player(nullptr, why);
-  if (!player) return Disabled(why);
-  return Enabled(std::move(player), note);
+// A module's answer as the program's choice: its player, or input disabled with its reason.
+PlayerChoice FromModule(ModuleAnswer answer, const std::string& note = {}) {
+  if (!answer.player) return Disabled(answer.why);
+  return Enabled(std::move(answer.player), answer.note.empty() ? note : answer.note);
 }
 
-PlayerChoice Gnome() {
-  std::string why;
-  auto player = OpenGnomePlayer(why);
-  if (!player) return Disabled(why);
-  return Enabled(std::move(player), base::say(base::Text::kInputGnomeNote));
-}
+PlayerChoice X11Player(const std::string& note) { return FromModule(AskModule(kX11Module, {InputKind::kX11, {}}), note); }
 
-PlayerChoice Kde(std::unique_ptr<wayland::Session> session) {
-  std::string why;
-  auto player = OpenKdePlayer(std::move(session), why);
-  if (!player) return Disabled(why);
-  return Enabled(std::move(player), base::say(base::Text::kInputKdeNote));
-}
+PlayerChoice Gnome() { return FromModule(AskModule(kGnomeModule, {InputKind::kGnome, {}})); }
 
-PlayerChoice Wlroots(std::unique_ptr<wayland::Session> session) {
-  std::string why;
-  auto player = OpenWlrootsPlayer(std::move(session), why);
-  if (!player) return Disabled(why);
-  return Enabled(std::move(player), base::say(base::Text::kInputWlrootsNote));
-}
-
-// auto on Linux: the Wayland session's own player when there is a Wayland display, else X11.
+// auto on Linux: the Wayland session's own player when there is a Wayland display (and the
+// Wayland module loads), else X11.
 PlayerChoice SessionPlayer() {
-  std::string why;
-  auto session = wayland::Session::Connect(why);
-  if (!session) {
-    const char* x = std::getenv("DISPLAY");
-    if (!x || !*x) return Disabled(base::say(base::Text::kInputNoXEither, {why}));
-    return X11Player(base::say(base::Text::kInputUsingX11, {why}));
-  }
   const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
-  const auto offers = [&session](std::string_view iface) { return session->Find(iface) != nullptr; };
-  switch (PickWaylandFamily(desktop ? desktop : "", offers)) {
-    case WaylandFamily::kWlroots: return Wlroots(std::move(session));
-    case WaylandFamily::kGnome: return Gnome();
-    case WaylandFamily::kKde: return Kde(std::move(session));
-    case WaylandFamily::kNone: break;
+  ModuleAnswer wayland = AskModule(kWaylandModule, {InputKind::kAuto, desktop ? desktop : ""});
+  if (wayland.next == ModuleAnswer::Next::kTryGnome) return Gnome();
+  if (wayland.next == ModuleAnswer::Next::kTryX11 || wayland.unloadable) {
+    const char* x = std::getenv("DISPLAY");
+    if (!x || !*x) return Disabled(base::say(base::Text::kInputNoXEither, {wayland.why}));
+    return X11Player(base::say(base::Text::kInputUsingX11, {wayland.why}));
   }
-  const char* name = std::getenv("WAYLAND_DISPLAY");
-  return Disabled(base::say(base::Text::kInputNoKnownInterface, {name ? name : ""}));
+  return FromModule(std::move(wayland));
 }
 #endif
 
@@ -102,19 +73,9 @@ PlayerChoice PlatformPlayer(InputKind asked) {
   switch (asked) {
     case InputKind::kWin32: return Disabled(base::say(base::Text::kInputWindowsOnly));
     case InputKind::kX11: return X11Player({});
-    case InputKind::kWlroots: {
-      std::string why;
-      auto session = wayland::Session::Connect(why);
-      if (!session) return Disabled(why);
-      return Wlroots(std::move(session));
-    }
+    case InputKind::kWlroots:
+    case InputKind::kKde: return FromModule(AskModule(kWaylandModule, {asked, {}}));
     case InputKind::kGnome: return Gnome();
-    case InputKind::kKde: {
-      std::string why;
-      auto session = wayland::Session::Connect(why);
-      if (!session) return Disabled(why);
-      return Kde(std::move(session));
-    }
     default: return SessionPlayer();
   }
 #endif

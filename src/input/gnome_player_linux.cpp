@@ -11,8 +11,12 @@
 #include <vector>
 
 #include "base/texts.h"
+#include "input/dropped_text.h"
+#include "input/kde_keymap.h"
 #include "input/known_pointer.h"
 #include "input/records.h"
+#include "input/seat_keymap.h"
+#include "input/wayland_session.h"
 #include "input/x11_playback.h"
 
 namespace verdalo::input {
@@ -100,11 +104,15 @@ bool ReadConnectors(sd_bus* bus, std::vector<std::string>& out, std::string& why
 
 /// Plays records through one RemoteDesktop session on one D-Bus connection, which a mutex
 /// serialises. The pointer position is the player's own: mutter does not tell it on D-Bus.
+/// Where the Wayland display can be reached, the keymap of its seat tells which characters the
+/// active layout has, so those it lacks are dropped with a line instead of in mutter's log.
 class GnomePlayer final : public Player {
  public:
-  GnomePlayer(sd_bus* bus, std::string session, std::vector<Monitor> monitors, Rect layout)
+  GnomePlayer(sd_bus* bus, std::string session, std::vector<Monitor> monitors, Rect layout,
+              std::unique_ptr<wayland::Session> display)
       : bus_(bus), session_(std::move(session)), monitors_(std::move(monitors)), layout_(layout),
-        cursor_(layout.left + layout.width / 2, layout.top + layout.height / 2) {
+        cursor_(layout.left + layout.width / 2, layout.top + layout.height / 2), display_(std::move(display)) {
+    if (display_) keymap_ = std::make_unique<wayland::SeatKeymap>(*display_);
     sd_bus_match_signal(bus_, nullptr, kRemoteDesktopName, session_.c_str(), kRemoteDesktopSession, "Closed",
                         &GnomePlayer::OnClosed, this);
   }
@@ -113,11 +121,16 @@ class GnomePlayer final : public Player {
     std::lock_guard<std::mutex> lock(mu_);
     if (!dead_) Call(session_.c_str(), "Stop", "");
     sd_bus_flush_close_unref(bus_);
+    keymap_.reset();
   }
 
   void SendInput(const RawInput& record) override {
     std::lock_guard<std::mutex> lock(mu_);
     Drain();
+    if (display_ && !display_->Pump()) {
+      keymap_.reset();
+      display_.reset();
+    }
     if (dead_) return;
     for (const x11::XAction& a : translator_.Translate(record, layout_)) {
       if (dead_) return;
@@ -193,10 +206,23 @@ class GnomePlayer final : public Player {
         break;
       case Kind::kButton: PlayButton(a.button, a.press); break;
       case Kind::kKey: Event("NotifyKeyboardKeysym", "ub", a.keysym, a.press ? 1 : 0); break;
-      case Kind::kType:
-        Event("NotifyKeyboardKeysym", "ub", a.keysym, 1);
-        Event("NotifyKeyboardKeysym", "ub", a.keysym, 0);
+      case Kind::kType: {
+        // mutter finds the key and level (Shift, AltGr) of a keysym on the active layout, and
+        // drops one the layout lacks with a line in its own log only: the keymap tells first,
+        // and gives the keysym under which the layout lists the character.
+        std::uint32_t keysym = a.keysym;
+        if (const kde::KeymapIndex* index = keymap_ ? keymap_->Index() : nullptr) {
+          keysym = index->OwnKeysym(a.keysym, a.cp);
+          if (keysym == 0) {
+            TellDrop(drops_, a.cp, DropReason::kNotOnLayout);
+            break;
+          }
+        }
+        Event("NotifyKeyboardKeysym", "ub", keysym, 1);
+        Event("NotifyKeyboardKeysym", "ub", keysym, 0);
         break;
+      }
+      case Kind::kDrop: TellDrop(drops_, a.cp, DropReason::kNoKeysym); break;
     }
   }
 
@@ -226,6 +252,9 @@ class GnomePlayer final : public Player {
   KnownPointer cursor_;
   bool dead_ = false;
   x11::RecordTranslator translator_;
+  DropReporter drops_;
+  std::unique_ptr<wayland::Session> display_;      ///< null where the Wayland display is not reached
+  std::unique_ptr<wayland::SeatKeymap> keymap_;  ///< follows display_'s seat keyboard
 };
 
 /// Builds the session step by step on one connection; owns the connection until it is handed on.
@@ -288,7 +317,10 @@ class SessionBuilder {
     std::this_thread::sleep_for(kSettleTime);
     sd_bus* bus = bus_;
     bus_ = nullptr;
-    return std::make_unique<GnomePlayer>(bus, session, std::move(monitors_), layout);
+    // The Wayland display only for the keymap: without it, every keysym goes to mutter.
+    std::string noDisplay;
+    return std::make_unique<GnomePlayer>(bus, session, std::move(monitors_), layout,
+                                         wayland::Session::Connect(noDisplay));
   }
 
  private:

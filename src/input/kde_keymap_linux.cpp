@@ -12,10 +12,21 @@ constexpr std::uint32_t kXkShiftL = 0xFFE1;
 constexpr std::uint32_t kXkIsoLevel3Shift = 0xFE03;
 /// xkb keycodes are evdev codes plus this offset.
 constexpr std::uint32_t kEvdevOffset = 8;
+/// The highest keycode of the X core protocol; keys above it exist for Wayland clients only.
+constexpr std::uint32_t kMaxCoreKeycode = 255;
 /// At most this many modifier masks are read for one level.
 constexpr std::size_t kMaxMasks = 8;
 
 }  // namespace
+
+bool KeymapIndex::Better(const Entry& a, const Entry& b) {
+  // Keys of the core range first: the layout's own key (AltGr+E for the euro sign) rather than a
+  // multimedia key that few keyboards have and X clients cannot see; then the lower level.
+  const bool aCore = a.key + kEvdevOffset <= kMaxCoreKeycode;
+  const bool bCore = b.key + kEvdevOffset <= kMaxCoreKeycode;
+  if (aCore != bCore) return aCore;
+  return a.level < b.level;
+}
 
 KeymapIndex::KeymapIndex(xkb_keymap* keymap) {
   const xkb_mod_index_t shiftMod = xkb_keymap_mod_get_index(keymap, XKB_MOD_NAME_SHIFT);
@@ -45,17 +56,30 @@ KeymapIndex::KeymapIndex(xkb_keymap* keymap) {
       const char* keyName = xkb_keymap_key_get_name(keymap, code);
       const bool rightAlt = keyName && std::string_view(keyName) == "RALT";
       if (level == 0 && syms[0] == kXkIsoLevel3Shift && (!level3Key_ || rightAlt)) level3Key_ = key;
-      const Entry entry{key, static_cast<int>(level), (*best & shiftMask) != 0, (*best & level3Mask) != 0};
+      const Entry entry{key, static_cast<int>(level), (*best & shiftMask) != 0, (*best & level3Mask) != 0, syms[0]};
       const auto it = byKeysym_.find(syms[0]);
-      if (it == byKeysym_.end() || entry.level < it->second.level) byKeysym_[syms[0]] = entry;
+      if (it == byKeysym_.end() || Better(entry, it->second)) byKeysym_[syms[0]] = entry;
+      if (const char32_t cp = xkb_keysym_to_utf32(syms[0]); cp >= 0x20) {
+        const auto at = byCodePoint_.find(cp);
+        if (at == byCodePoint_.end() || Better(entry, at->second)) byCodePoint_[cp] = entry;
+      }
     }
   }
 }
 
-std::optional<KeyStroke> KeymapIndex::Stroke(std::uint32_t keysym) const {
-  const auto it = byKeysym_.find(keysym);
-  if (it == byKeysym_.end()) return std::nullopt;
-  const Entry& e = it->second;
+std::optional<KeyStroke> KeymapIndex::Stroke(std::uint32_t keysym, char32_t cp) const {
+  if (const auto it = byKeysym_.find(keysym); it != byKeysym_.end()) return StrokeOf(it->second);
+  if (const auto it = byCodePoint_.find(cp); cp != 0 && it != byCodePoint_.end()) return StrokeOf(it->second);
+  return std::nullopt;
+}
+
+std::uint32_t KeymapIndex::OwnKeysym(std::uint32_t keysym, char32_t cp) const {
+  if (byKeysym_.count(keysym)) return keysym;
+  if (const auto it = byCodePoint_.find(cp); cp != 0 && it != byCodePoint_.end()) return it->second.keysym;
+  return 0;
+}
+
+std::optional<KeyStroke> KeymapIndex::StrokeOf(const Entry& e) const {
   KeyStroke stroke;
   if (e.shift) {
     if (!shiftKey_) return std::nullopt;

@@ -1,10 +1,7 @@
 #include "input/kde_player.h"
 
 #include <linux/input-event-codes.h>
-#include <sys/mman.h>
-#include <unistd.h>
 #include <wayland-client.h>
-#include <xkbcommon/xkbcommon.h>
 
 #include <algorithm>
 #include <cstring>
@@ -13,9 +10,11 @@
 
 #include "base/texts.h"
 #include "fake-input-client-protocol.h"
+#include "input/dropped_text.h"
 #include "input/kde_keymap.h"
 #include "input/known_pointer.h"
 #include "input/records.h"
+#include "input/seat_keymap.h"
 #include "input/wayland_session.h"
 #include "input/x11_playback.h"
 
@@ -39,9 +38,8 @@ class KdePlayer final : public Player {
   KdePlayer& operator=(const KdePlayer&) = delete;
 
   ~KdePlayer() override {
-    if (keyboard_) wl_keyboard_destroy(keyboard_);
+    keymap_.reset();
     if (fake_) org_kde_kwin_fake_input_destroy(fake_);
-    if (xkb_) xkb_context_unref(xkb_);
   }
 
   /// Binds fake input, authenticates and reads the keymap; false with the reason in `why`.
@@ -53,13 +51,9 @@ class KdePlayer final : public Player {
     }
     org_kde_kwin_fake_input_authenticate(fake_, "Verdalo", base::say(base::Text::kKdeAuthReason).c_str());
     // KWin always has a keyboard; its keymap tells which key types which character.
-    xkb_ = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
-    if (wl_seat* seat = session_->Seat()) {
-      keyboard_ = wl_seat_get_keyboard(seat);
-      static const wl_keyboard_listener kKeyboard = {&OnKeymap, &OnEnter, &OnLeave, &OnKey, &OnModifiers, nullptr};
-      wl_keyboard_add_listener(keyboard_, &kKeyboard, this);
-    }
-    if (!session_->Roundtrip()) {
+    keymap_ = std::make_unique<wayland::SeatKeymap>(*session_);
+    // The seat's capabilities, then (the keyboard asked for) its keymap.
+    if (!session_->Roundtrip() || !session_->Roundtrip()) {
       why = base::say(base::Text::kKdeLost);
       return false;
     }
@@ -94,6 +88,13 @@ class KdePlayer final : public Player {
   void GetCursorPos(std::int32_t& x, std::int32_t& y) override { cursor_.Read(x, y); }
 
  private:
+  // The keymap's index; an empty one until KWin has sent the keymap.
+  const kde::KeymapIndex& Index() const {
+    static const kde::KeymapIndex kNone;
+    const kde::KeymapIndex* index = keymap_->Index();
+    return index ? *index : kNone;
+  }
+
   void Play(const x11::XAction& a) {
     using Kind = x11::XAction::Kind;
     switch (a.kind) {
@@ -119,16 +120,19 @@ class KdePlayer final : public Player {
           key = it->second;
           held_.erase(it);
         } else {
-          key = keymap_.Key(a.keysym);
+          key = Index().Key(a.keysym);
           if (a.press && key != 0) held_[a.vk] = key;
         }
         if (key != 0) org_kde_kwin_fake_input_keyboard_key(fake_, key, a.press ? kPressed : kReleased);
         break;
       }
       case Kind::kType: {
-        // Characters that the active layout cannot type are skipped: fake input sends keys only.
-        const auto stroke = keymap_.Stroke(a.keysym);
-        if (!stroke) break;
+        // Characters that the active layout cannot type are dropped: fake input sends keys only.
+        const auto stroke = Index().Stroke(a.keysym, a.cp);
+        if (!stroke) {
+          TellDrop(drops_, a.cp, DropReason::kNotOnLayout);
+          break;
+        }
         for (std::uint32_t m : stroke->modifiers) org_kde_kwin_fake_input_keyboard_key(fake_, m, kPressed);
         org_kde_kwin_fake_input_keyboard_key(fake_, stroke->key, kPressed);
         org_kde_kwin_fake_input_keyboard_key(fake_, stroke->key, kReleased);
@@ -136,6 +140,7 @@ class KdePlayer final : public Player {
           org_kde_kwin_fake_input_keyboard_key(fake_, *m, kReleased);
         break;
       }
+      case Kind::kDrop: TellDrop(drops_, a.cp, DropReason::kNoKeysym); break;
     }
   }
 
@@ -162,39 +167,14 @@ class KdePlayer final : public Player {
     }
   }
 
-  // The compositor's keymap: which key types which character on the active layout.
-  static void OnKeymap(void* data, wl_keyboard*, std::uint32_t format, std::int32_t fd, std::uint32_t size) {
-    auto* self = static_cast<KdePlayer*>(data);
-    if (format == WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1 && size > 0) {
-      void* text = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-      if (text != MAP_FAILED) {
-        xkb_keymap* keymap = xkb_keymap_new_from_buffer(self->xkb_, static_cast<const char*>(text), size - 1,
-                                                        XKB_KEYMAP_FORMAT_TEXT_V1, XKB_KEYMAP_COMPILE_NO_FLAGS);
-        munmap(text, size);
-        if (keymap) {
-          self->keymap_ = kde::KeymapIndex(keymap);
-          xkb_keymap_unref(keymap);
-        }
-      }
-    }
-    close(fd);
-  }
-
-  static void OnEnter(void*, wl_keyboard*, std::uint32_t, wl_surface*, wl_array*) {}
-  static void OnLeave(void*, wl_keyboard*, std::uint32_t, wl_surface*) {}
-  static void OnKey(void*, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) {}
-  static void OnModifiers(void*, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
-                          std::uint32_t) {}
-
   std::mutex mu_;
   const std::unique_ptr<wayland::Session> session_;
   org_kde_kwin_fake_input* fake_ = nullptr;
-  wl_keyboard* keyboard_ = nullptr;
-  xkb_context* xkb_ = nullptr;
-  kde::KeymapIndex keymap_;
+  std::unique_ptr<wayland::SeatKeymap> keymap_;
   KnownPointer cursor_;
   bool dead_ = false;
   x11::RecordTranslator translator_;
+  DropReporter drops_;
   std::unordered_map<std::uint16_t, std::uint32_t> held_;
 };
 

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "input/dropped_text.h"
 #include "input/input.h"
 #include "input/wayland_keymap.h"
 #include "input/x11_playback.h"
@@ -35,6 +36,7 @@ struct Step {
     kKeymap,          ///< upload the keymap text anew
     kKey,             ///< key(code, press)
     kModifiers,       ///< modifiers(depressed, 0, locked, 0)
+    kDrop,            ///< nothing is sent: code point `cp` could not be typed (`code`: a DropReason)
   };
   Kind kind = Kind::kMotion;
   std::int64_t x = 0;
@@ -46,6 +48,7 @@ struct Step {
   std::int32_t steps = 0;  ///< wheel steps; positive is down or right, as Wayland counts them
   std::uint32_t depressed = 0;
   std::uint32_t locked = 0;
+  char32_t cp = 0;
 
   friend bool operator==(const Step&, const Step&) = default;
 };
@@ -69,7 +72,7 @@ class RecordTranslator {
 
  private:
   void Key(std::vector<Step>& out, std::uint16_t vk, std::uint32_t keysym, bool press);
-  void Type(std::vector<Step>& out, std::uint32_t keysym);
+  void Type(std::vector<Step>& out, std::uint32_t keysym, char32_t cp);
   bool PlaceKey(std::vector<Step>& out, std::uint32_t keysym, std::uint32_t& code);
   Step Modifiers() const;
 

@@ -62,7 +62,11 @@ std::vector<Step> RecordTranslator::Translate(const RawInput& record, const Rect
         break;
       }
       case XKind::kKey: Key(out, a.vk, a.keysym, a.press); break;
-      case XKind::kType: Type(out, a.keysym); break;
+      case XKind::kType: Type(out, a.keysym, a.cp); break;
+      case XKind::kDrop:
+        out.push_back(Step{.kind = Step::Kind::kDrop, .code = static_cast<std::uint32_t>(DropReason::kNoKeysym),
+                           .cp = a.cp});
+        break;
     }
   }
   return out;
@@ -105,9 +109,12 @@ void RecordTranslator::Key(std::vector<Step>& out, std::uint16_t vk, std::uint32
   }
 }
 
-void RecordTranslator::Type(std::vector<Step>& out, std::uint32_t keysym) {
+void RecordTranslator::Type(std::vector<Step>& out, std::uint32_t keysym, char32_t cp) {
   std::uint32_t code = 0;
-  if (!PlaceKey(out, keysym, code)) return;
+  if (!PlaceKey(out, keysym, code)) {
+    out.push_back(Step{.kind = Step::Kind::kDrop, .code = static_cast<std::uint32_t>(DropReason::kNoKey), .cp = cp});
+    return;
+  }
   out.push_back(Step{.kind = Step::Kind::kKey, .code = code, .press = true});
   out.push_back(Step{.kind = Step::Kind::kKey, .code = code, .press = false});
 }

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "base/texts.h"
+#include "input/dropped_text.h"
 #include "input/records.h"
 #include "input/wlroots_playback.h"
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
@@ -127,6 +128,7 @@ class WlrootsPlayer final : public Player {
                                     s.press ? WL_KEYBOARD_KEY_STATE_PRESSED : WL_KEYBOARD_KEY_STATE_RELEASED);
         break;
       case Kind::kModifiers: zwp_virtual_keyboard_v1_modifiers(keyboard_, s.depressed, 0, s.locked, 0); break;
+      case Kind::kDrop: TellDrop(drops_, s.cp, static_cast<DropReason>(s.code)); break;
     }
   }
 
@@ -152,6 +154,7 @@ class WlrootsPlayer final : public Player {
   zwlr_virtual_pointer_v1* const pointer_;
   zwp_virtual_keyboard_v1* const keyboard_;
   wlroots::RecordTranslator translator_;
+  DropReporter drops_;
   bool dead_ = false;
   std::mutex cursorMu_;  ///< guards cursor_ alone, so reading it never waits on the compositor
   Point cursor_;

@@ -49,8 +49,10 @@ class TextUnitJoiner {
 /// The keysym of a virtual-key code (US layout for the punctuation keys); 0 when none.
 std::uint32_t KeysymForVk(std::uint16_t vk);
 
-/// The keysym that types a code point; 0 for control characters without a key.
-/// Line feed and carriage return type Return, tab Tab, backspace BackSpace.
+/// The keysym that types a code point, as xkbcommon's xkb_utf32_to_keysym gives it: the named
+/// keysym where one exists (0x20ac EuroSign for U+20AC), else 0x01000000 + the code point; 0 for
+/// control characters without a key, surrogates and noncharacters. Line feed and carriage return
+/// type Return, tab Tab, backspace BackSpace.
 std::uint32_t KeysymForCodePoint(char32_t cp);
 
 /// One step on the X server.
@@ -60,7 +62,8 @@ struct XAction {
     kMoveBy,  ///< relative motion by (x, y)
     kButton,  ///< press or release `button`
     kKey,     ///< press or release the key of virtual-key `vk`, whose keysym is `keysym`
-    kType,    ///< press and release a key that types `keysym`
+    kType,    ///< press and release a key that types `keysym`, the keysym of code point `cp`
+    kDrop,    ///< code point `cp` has no keysym: nothing is typed
   };
   Kind kind = Kind::kMoveTo;
   std::int64_t x = 0;
@@ -69,6 +72,7 @@ struct XAction {
   bool press = false;
   std::uint16_t vk = 0;
   std::uint32_t keysym = 0;
+  char32_t cp = 0;
 
   friend bool operator==(const XAction&, const XAction&) = default;
 };

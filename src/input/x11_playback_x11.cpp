@@ -20,6 +20,18 @@ constexpr std::uint32_t kXkF1 = 0xFFBE;
 /// Keysyms of Unicode characters outside Latin-1 are this offset plus the code point.
 constexpr std::uint32_t kUnicodeKeysymOffset = 0x01000000;
 
+/// Code points above Latin-1 that have a named keysym, sorted by code point (xkbcommon's table).
+struct CodePointKeysym {
+  std::uint32_t cp;
+  std::uint32_t keysym;
+};
+constexpr CodePointKeysym kNamedKeysyms[] = {
+#include "input/unicode_keysyms.inc"
+};
+
+/// True for the code points Unicode reserves as noncharacters (U+FDD0..U+FDEF, U+xxFFFE, U+xxFFFF).
+bool IsNoncharacter(char32_t cp) { return (cp >= 0xFDD0 && cp <= 0xFDEF) || (cp & 0xFFFE) == 0xFFFE; }
+
 struct VkKeysym {
   std::uint16_t vk;
   std::uint32_t keysym;
@@ -152,8 +164,13 @@ std::uint32_t KeysymForCodePoint(char32_t cp) {
     default: break;
   }
   if (cp < 0x20 || (cp >= 0x80 && cp < 0xA0)) return 0;  // other control characters
-  if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF) || IsNoncharacter(cp)) return 0;
   if (cp <= 0xFF) return cp;  // Latin-1 keysyms equal their code points
+  // Layouts list many characters under their named keysyms (EuroSign, Cyrillic_pe, Greek_alpha),
+  // and compositors compare keysyms exactly: the named one comes first, as in xkbcommon.
+  const auto it = std::lower_bound(std::begin(kNamedKeysyms), std::end(kNamedKeysyms), cp,
+                                   [](const CodePointKeysym& e, char32_t c) { return e.cp < c; });
+  if (it != std::end(kNamedKeysyms) && it->cp == cp) return it->keysym;
   return kUnicodeKeysymOffset + cp;
 }
 
@@ -190,13 +207,13 @@ std::vector<XAction> RecordTranslator::Translate(const RawInput& record, const R
       const unsigned bit = 1u << b.button;
       if (!b.press && !(buttonsDown_ & bit)) continue;  // not down: nothing to release
       buttonsDown_ = b.press ? (buttonsDown_ | bit) : (buttonsDown_ & ~bit);
-      out.push_back(XAction{XAction::Kind::kButton, 0, 0, b.button, b.press, 0, 0});
+      out.push_back(XAction{XAction::Kind::kButton, 0, 0, b.button, b.press, 0, 0, 0});
     }
     const auto clicks = [&out](std::int64_t notches, unsigned positive, unsigned negative) {
       const unsigned button = notches > 0 ? positive : negative;
       for (std::int64_t i = 0; i < (notches > 0 ? notches : -notches); ++i) {
-        out.push_back(XAction{XAction::Kind::kButton, 0, 0, button, true, 0, 0});
-        out.push_back(XAction{XAction::Kind::kButton, 0, 0, button, false, 0, 0});
+        out.push_back(XAction{XAction::Kind::kButton, 0, 0, button, true, 0, 0, 0});
+        out.push_back(XAction{XAction::Kind::kButton, 0, 0, button, false, 0, 0, 0});
       }
     };
     // Vertical: positive turns the wheel forward (button 4); horizontal: positive is right (button 7).
@@ -206,11 +223,11 @@ std::vector<XAction> RecordTranslator::Translate(const RawInput& record, const R
     const bool release = (d.keyFlags & kKeyUp) != 0;
     if (d.keyFlags & kKeyUnicode) {
       if (const auto cp = text_.Feed(d.scan, release)) {
-        if (const std::uint32_t ks = KeysymForCodePoint(*cp))
-          out.push_back(XAction{XAction::Kind::kType, 0, 0, 0, true, 0, ks});
+        const std::uint32_t ks = KeysymForCodePoint(*cp);
+        out.push_back(XAction{ks ? XAction::Kind::kType : XAction::Kind::kDrop, 0, 0, 0, true, 0, ks, *cp});
       }
     } else if (const std::uint32_t ks = KeysymForVk(d.vk)) {
-      out.push_back(XAction{XAction::Kind::kKey, 0, 0, 0, !release, d.vk, ks});
+      out.push_back(XAction{XAction::Kind::kKey, 0, 0, 0, !release, d.vk, ks, 0});
     }
   }
   return out;

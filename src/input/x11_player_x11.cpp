@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/texts.h"
+#include "input/dropped_text.h"
 #include "input/known_pointer.h"
 #include "input/records.h"
 #include "input/x11_playback.h"
@@ -278,11 +279,15 @@ class X11Player final : public Player {
       }
       case Kind::kType: {
         const KeyCode code = spare_.Map(dpy_, a.keysym);
-        if (code == 0) break;
+        if (code == 0) {
+          TellDrop(drops_, a.cp, DropReason::kNoKey);
+          break;
+        }
         XTestFakeKeyEvent(dpy_, code, True, CurrentTime);
         XTestFakeKeyEvent(dpy_, code, False, CurrentTime);
         break;
       }
+      case Kind::kDrop: TellDrop(drops_, a.cp, DropReason::kNoKeysym); break;
     }
   }
 
@@ -314,6 +319,7 @@ class X11Player final : public Player {
   bool stopWatch_ = false;            // watchMu_
   std::thread watcher_;
   x11::RecordTranslator translator_;
+  DropReporter drops_;
   SpareKeycodes spare_;
   std::unordered_map<std::uint16_t, KeyCode> held_;
 };

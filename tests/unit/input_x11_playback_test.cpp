@@ -120,19 +120,28 @@ TEST(X11Playback, CodePointsMapToKeysyms) {
   const Case cases[] = {
       {'a', XK_a},          {'A', XK_A},        {' ', XK_space},      {'~', XK_asciitilde},
       {0xE9, XK_eacute},    {0xA0, XK_nobreakspace}, {0xFF, XK_ydiaeresis},
-      {0x20AC, 0x010020AC}, {0x4E2D, 0x01004E2D}, {0x1F600, 0x0101F600}, {0x10FFFF, 0x0110FFFF},
+      // Characters with a named keysym get that one: layouts list them so, compositors compare exactly
+      // (0x0aae is ellipsis, of the publishing keysyms keysym.h leaves out).
+      {0x20AC, XK_EuroSign}, {0x043F, XK_Cyrillic_pe}, {0x0416, XK_Cyrillic_ZHE}, {0x03B1, XK_Greek_alpha},
+      {0x05D0, XK_hebrew_aleph}, {0x0153, XK_oe},   {0x2026, 0x0AAE}, {0x0E01, XK_Thai_kokai},
+      // The others their Unicode keysym.
+      {0x4E2D, 0x01004E2D}, {0x1F600, 0x0101F600}, {0x1000, 0x01001000}, {0x10FFFD, 0x0110FFFD},
+      {0x0456, XK_Ukrainian_i},
       {0x0A, XK_Return},    {0x0D, XK_Return},  {0x09, XK_Tab},       {0x08, XK_BackSpace},
       {0x1B, XK_Escape},    {0x7F, XK_Delete},  {0x00, 0},            {0x01, 0},
       {0x1F, 0},            {0x85, 0},          {0xD800, 0},          {0x110000, 0},
+      // Noncharacters have no keysym.
+      {0xFDD0, 0},          {0xFFFE, 0},        {0xFFFF, 0},          {0x10FFFF, 0},
   };
   for (const Case& c : cases) EXPECT_EQ(KeysymForCodePoint(c.cp), c.keysym) << "U+" << std::hex << static_cast<std::uint32_t>(c.cp);
 }
 
 using Kind = XAction::Kind;
-XAction MoveTo(std::int64_t x, std::int64_t y) { return {Kind::kMoveTo, x, y, 0, false, 0, 0}; }
-XAction Button(unsigned b, bool press) { return {Kind::kButton, 0, 0, b, press, 0, 0}; }
-XAction KeyAction(std::uint16_t vk, std::uint32_t ks, bool press) { return {Kind::kKey, 0, 0, 0, press, vk, ks}; }
-XAction Type(std::uint32_t ks) { return {Kind::kType, 0, 0, 0, true, 0, ks}; }
+XAction MoveTo(std::int64_t x, std::int64_t y) { return {Kind::kMoveTo, x, y, 0, false, 0, 0, 0}; }
+XAction Button(unsigned b, bool press) { return {Kind::kButton, 0, 0, b, press, 0, 0, 0}; }
+XAction KeyAction(std::uint16_t vk, std::uint32_t ks, bool press) { return {Kind::kKey, 0, 0, 0, press, vk, ks, 0}; }
+XAction Type(std::uint32_t ks, char32_t cp) { return {Kind::kType, 0, 0, 0, true, 0, ks, cp}; }
+XAction Drop(char32_t cp) { return {Kind::kDrop, 0, 0, 0, true, 0, 0, cp}; }
 
 TEST(X11Playback, RecordsBecomeActionsInOrder) {
   struct Case {
@@ -144,7 +153,7 @@ TEST(X11Playback, RecordsBecomeActionsInOrder) {
   const std::vector<Case> cases = {
       {"absolute move to the last pixel", MouseRecord(kMouseMoveAbsolute, 65487, 65449, 0), {MoveTo(1365, 767)}},
       {"absolute move to the origin", MouseRecord(kMouseMoveAbsolute, 0, 0, 0), {MoveTo(0, 0)}},
-      {"relative move", MouseRecord(kMouseMove, -3, 4, 0), {{Kind::kMoveBy, -3, 4, 0, false, 0, 0}}},
+      {"relative move", MouseRecord(kMouseMove, -3, 4, 0), {{Kind::kMoveBy, -3, 4, 0, false, 0, 0, 0}}},
       {"left down", MouseRecord(kMouseLeftDown, 0, 0, 0), {Button(1, true)}},
       {"left up while not down: nothing", MouseRecord(kMouseLeftUp, 0, 0, 0), {}},
       {"right down", MouseRecord(kMouseRightDown, 0, 0, 0), {Button(3, true)}},
@@ -159,9 +168,12 @@ TEST(X11Playback, RecordsBecomeActionsInOrder) {
       {"key down", KeyRecord(0x11, false), {KeyAction(0x11, XK_Control_L, true)}},
       {"key up", KeyRecord(0x5B, true), {KeyAction(0x5B, XK_Super_L, false)}},
       {"unknown key", KeyRecord(0x07, false), {}},
-      {"text press types", UnicodeRecord(0xE9, false), {Type(XK_eacute)}},
+      {"text press types", UnicodeRecord(0xE9, false), {Type(XK_eacute, 0xE9)}},
       {"text release types nothing", UnicodeRecord(0xE9, true), {}},
-      {"line feed types Return", UnicodeRecord(0x0A, false), {Type(XK_Return)}},
+      {"line feed types Return", UnicodeRecord(0x0A, false), {Type(XK_Return, 0x0A)}},
+      {"the euro sign types EuroSign", UnicodeRecord(0x20AC, false), {Type(XK_EuroSign, 0x20AC)}},
+      {"a control character without a key is dropped, and says so", UnicodeRecord(0x01, false), {Drop(0x01)}},
+      {"a noncharacter is dropped, and says so", UnicodeRecord(0xFFFE, false), {Drop(0xFFFE)}},
   };
   for (const Case& c : cases) {
     RecordTranslator t;
@@ -220,7 +232,7 @@ TEST(X11Playback, SurrogatePairTypesOnceAcrossFourRecords) {
     const auto a = t.Translate(r, root);
     all.insert(all.end(), a.begin(), a.end());
   }
-  EXPECT_EQ(all, (std::vector<XAction>{Type(0x0101F600)}));
+  EXPECT_EQ(all, (std::vector<XAction>{Type(0x0101F600, 0x1F600)}));
 }
 
 }  // namespace

@@ -129,6 +129,22 @@ export const buttons = (evs) => evs.filter((e) => e.event === 'button').map((e) 
 export const axisSigns = (evs, axis) => evs.filter((e) => e.event === 'axis' && e.axis === axis)
   .map((e) => Math.sign(e.value));
 
+/** How long a test waits for events that must not come, in milliseconds. */
+const kSettleMs = 300;
+
+/** The scroll distance of one wheel click, as libinput reports it (KWin's axis events carry it). */
+const kNotchValue = 15;
+
+/**
+ * The wheel steps of one axis among `evs` (Wayland: positive is down or right): the discrete
+ * steps where the compositor sends them (mutter), else the distance in wheel clicks (KWin).
+ */
+export function wheelSteps(evs, axis) {
+  const discrete = evs.filter((e) => e.event === 'axis_discrete' && e.axis === axis);
+  if (discrete.length) return discrete.reduce((sum, e) => sum + e.steps, 0);
+  return evs.filter((e) => e.event === 'axis' && e.axis === axis).reduce((sum, e) => sum + e.value, 0) / kNotchValue;
+}
+
 /** Keysym names of the key events, with "+" for a press and "-" for a release. */
 export const keys = (evs) => evs.filter((e) => e.event === 'key')
   .map((e) => `${e.state === 'pressed' ? '+' : '-'}${e.keysym}`);
@@ -157,12 +173,15 @@ export const kClicks = [
   ['middle click', 'mclick', [[BTN.MIDDLE, 'pressed'], [BTN.MIDDLE, 'released']]],
 ];
 
-/** Wheel notches: the message, the axis and the sign (Wayland: positive is down or right). */
+/**
+ * Wheel turns: the message, the axis and the steps (Wayland: positive is down or right); the
+ * phone's 20 is one notch (120 wheel units).
+ */
 export const kWheels = [
-  ['forward (up)', { dy: -20 }, 'vertical', -1],
-  ['backward (down)', { dy: 20 }, 'vertical', 1],
-  ['right', { dx: 20 }, 'horizontal', 1],
-  ['left', { dx: -20 }, 'horizontal', -1],
+  ['forward (up) two notches', { dy: -40 }, 'vertical', -2],
+  ['backward (down) one notch', { dy: 20 }, 'vertical', 1],
+  ['right one notch', { dx: 20 }, 'horizontal', 1],
+  ['left three notches', { dx: -60 }, 'horizontal', -3],
 ];
 
 /** The Mod4 (Super) bit of the modifier masks in the compositors' keymaps. */
@@ -180,9 +199,11 @@ export function assertAt(evs, want) {
  * The tests every desktop's suite runs: `ctx` is filled by the suite's `before` with the observer
  * (`obs`) and the program with its phone (`sut`); `text` is what the observer must see typed;
  * `chosen` matches the line saying which player auto chose;
- * `superD` is 'window' when Super+D reaches the window, 'shortcut' when the compositor takes it.
+ * `superD` is 'window' when Super+D reaches the window, 'shortcut' when the compositor takes it;
+ * `layoutTexts` are more [sent, seen] texts, for characters the desktop's layout has under a key;
+ * `told` are the code points (U+XXXX) of kText the program must say it did not type.
  */
-export function inputTests(ctx, skip, { chosen, text = kText.seen, superD = 'window' }) {
+export function inputTests(ctx, skip, { chosen, text = kText.seen, superD = 'window', layoutTexts = [], told = [] }) {
   test('auto picks the desktop\'s player and says so in one line', { skip }, async () => {
     // The line follows the banner on standard error.
     await waitFor(() => ctx.sut.prog.stderr.includes('\n'), 'the line on standard error');
@@ -213,18 +234,20 @@ export function inputTests(ctx, skip, { chosen, text = kText.seen, superD = 'win
     });
   }
 
-  for (const [what, delta, axis, sign] of kWheels) {
-    test(`wheel ${what}`, { skip }, async () => {
+  for (const [what, delta, axis, steps] of kWheels) {
+    test(`wheel ${what}: ${steps} steps`, { skip }, async () => {
+      // Too few steps never reach the count (every step has the same sign): the wait ends with the
+      // observer's events in its error. Too many pass through it: what arrives after is counted too.
+      const from = events(ctx.obs).length;
       const evs = await drive(ctx.obs, ctx.sut.phone, [JSON.stringify({ t: 'wheel', ...delta })],
-        (e) => axisSigns(e, axis).length >= 1, `a ${axis} axis event`);
-      assert.deepEqual([...new Set(axisSigns(evs, axis))], [sign]);
+        (e) => wheelSteps(e, axis) === steps, `${steps} ${axis} steps`);
+      assert.deepEqual([...new Set(axisSigns(evs, axis))], [Math.sign(steps)]);
+      await new Promise((resolve) => { setTimeout(resolve, kSettleMs); });
+      assert.equal(wheelSteps(events(ctx.obs).slice(from), axis), steps);
     });
   }
 
-  test('the first key reaches the window', { skip }, async () => {
-    await drive(ctx.obs, ctx.sut.phone, ['{"t":"vk","code":16}'],
-      (evs) => evs.some((e) => e.event === 'keyboard_enter' || e.event === 'key'), 'keyboard focus');
-  });
+  firstKeyTest(ctx, skip);
 
   test('a key combination: Ctrl held around a wheel notch (zoom)', { skip }, async () => {
     const evs = await drive(ctx.obs, ctx.sut.phone, ['{"t":"zoom","dx":1}'],
@@ -258,10 +281,35 @@ export function inputTests(ctx, skip, { chosen, text = kText.seen, superD = 'win
     });
   }
 
-  test(`text ${JSON.stringify(kText.sent)} arrives as ${JSON.stringify(text)}`, { skip }, async () => {
-    const evs = await drive(ctx.obs, ctx.sut.phone, [JSON.stringify({ t: 'key', text: kText.sent })],
+  textTest(ctx, skip, kText.sent, text);
+  if (told.length) {
+    test(`a line tells that ${told.join(', ')} was not typed`, { skip }, async () => {
+      for (const cp of told) {
+        await waitFor(() => ctx.sut.prog.stderr.split('\n').some((l) => l.includes(`输入：字符 ${cp} 未能键入：`)),
+          () => `the line about ${cp}; stderr: ${ctx.sut.prog.stderr}`);
+      }
+    });
+  }
+  for (const [sent, seen] of layoutTexts) textTest(ctx, skip, sent, seen);
+}
+
+/** A test that the first key (Shift) brings the keyboard into the window. */
+export function firstKeyTest(ctx, skip) {
+  test('the first key reaches the window', { skip }, async () => {
+    await drive(ctx.obs, ctx.sut.phone, ['{"t":"vk","code":16}'],
+      (evs) => evs.some((e) => e.event === 'keyboard_enter' || e.event === 'key'), 'keyboard focus');
+  });
+}
+
+/**
+ * A test that the phone's text `sent` (ending in a line feed) arrives in the observer's window as
+ * `seen` (the line feed as "\r").
+ */
+export function textTest(ctx, skip, sent, seen) {
+  test(`text ${JSON.stringify(sent)} arrives as ${JSON.stringify(seen)}`, { skip }, async () => {
+    const evs = await drive(ctx.obs, ctx.sut.phone, [JSON.stringify({ t: 'key', text: sent })],
       (e) => typed(e).endsWith('\r'), 'the line feed');
-    assert.equal(typed(evs), text);
+    assert.equal(typed(evs), seen);
   });
 }
 

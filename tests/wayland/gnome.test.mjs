@@ -34,8 +34,13 @@ before(async () => {
     DISPLAY: undefined, XDG_CURRENT_DESKTOP: 'GNOME' };
   pipewire = await startUntil('pipewire', [], env, () => fs.existsSync(path.join(dir, 'pipewire-0')),
     'the PipeWire socket');
+  // A French layout. Without gnome-shell, which would set the user's layouts, mutter compiles the
+  // US one; xkbcommon reads the user's own layout files first, so "us" there is made French.
+  const symbols = path.join(dir, 'config', 'xkb', 'symbols');
+  fs.mkdirSync(symbols, { recursive: true });
+  fs.writeFileSync(path.join(symbols, 'us'), 'default partial alphanumeric_keys\nxkb_symbols "basic" {\n  include "fr(basic)"\n};\n');
   mutter = await startUntil('mutter', ['--headless', '--wayland', '--no-x11', '--virtual-monitor',
-    `${kScreen.width}x${kScreen.height}`, '--wayland-display=wayland-gnome'], env,
+    `${kScreen.width}x${kScreen.height}`, '--wayland-display=wayland-gnome'], { ...env, XDG_CONFIG_HOME: path.join(dir, 'config') },
   () => fs.existsSync(path.join(dir, 'wayland-gnome')), 'the Wayland socket');
   ctx.obs = await startObserver(env);
   ctx.sut = await startProgramWithPhone({ ...env, VERDALO_INPUT: 'auto' });
@@ -50,9 +55,13 @@ after(async () => {
 
 inputTests(ctx, SKIP, {
   chosen: /^输入：Wayland（GNOME/m,
-  // mutter types a keysym only through a key of the active layout (US here): "No keycode found
-  // for keyval" for the others, so é and the emoji are not typed.
-  text: 'hllo\r',
+  // mutter types a keysym only through a key of the active layout (French here): the emoji is not typed.
+  text: 'héllo\r',
+  // The player reads the layout from the seat's keymap and says what it drops.
+  told: ['U+1F600'],
+  // The euro sign is AltGr+E on the French layout, listed there as the keysym EuroSign; ù, à and
+  // ç have keys of their own, the digits need Shift.
+  layoutTexts: [['€ ùàç 42\n', '€ ùàç 42\r']],
 });
 
 test('VERDALO_INPUT=kde on mutter: one line says KWin\'s fake input is missing, the program serves', { skip: SKIP },

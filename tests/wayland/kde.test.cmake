@@ -7,6 +7,6 @@ set_tests_properties(wayland_kde PROPERTIES TIMEOUT 300 LABELS "desktops;program
 
 # The keymap index of the KDE player against layouts compiled by xkbcommon.
 add_executable(kde_keymap_test ${CMAKE_CURRENT_LIST_DIR}/kde_keymap_test.cpp)
-target_link_libraries(kde_keymap_test PRIVATE verdalo_input GTest::gtest GTest::gtest_main)
+target_link_libraries(kde_keymap_test PRIVATE verdalo_input verdalo_input_wayland GTest::gtest GTest::gtest_main)
 add_test(NAME kde_keymap_test COMMAND kde_keymap_test)
 set_tests_properties(kde_keymap_test PROPERTIES TIMEOUT 60 LABELS "unit;asan")

@@ -15,6 +15,7 @@ namespace {
 /// Evdev codes of the keys the answers name.
 constexpr std::uint32_t kKeyLeftShift = 42;
 constexpr std::uint32_t kKeyRightAlt = 100;
+constexpr std::uint32_t kKeyEuro = 435;  ///< the inet keys' euro key (xkb <I443>), above the X core range
 
 KeymapIndex IndexOf(const char* layout) {
   xkb_context* ctx = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
@@ -31,6 +32,7 @@ struct StrokeCase {
   const char* layout;
   std::uint32_t keysym;
   std::optional<KeyStroke> want;
+  char32_t cp = 0;  ///< the character asked for, when the keysym is not on the layout as such
 };
 
 TEST(KdeKeymap, StrokesOfKnownKeysyms) {
@@ -43,10 +45,21 @@ TEST(KdeKeymap, StrokesOfKnownKeysyms) {
       {"us", 0x0101F600, std::nullopt},                 // U+1F600: on no layout
       {"fr", 0xE9, KeyStroke{{}, 3}},                   // eacute: the 2 key of AZERTY
       {"de", 0x40, KeyStroke{{kKeyRightAlt}, 16}},      // at: AltGr + q
+      // Named keysyms, as xkbcommon gives them for the characters.
+      {"fr", 0x20AC, KeyStroke{{kKeyRightAlt}, 18}},    // EuroSign: AltGr + e
+      {"us", 0x20AC, KeyStroke{{}, kKeyEuro}},          // EuroSign: the euro key of the inet keys
+      {"ru", 0x06D0, KeyStroke{{}, 34}},                // Cyrillic_pe: the g key
+      {"ru", 0x06F6, KeyStroke{{kKeyLeftShift}, 39}},   // Cyrillic_ZHE: Shift + the ; key
+      {"ru", 0x0070, std::nullopt},                     // p: no Latin letters on the Russian layout
+      // The character matched back when the keysym asked for is not the layout's own.
+      {"fr", 0x010020AC, KeyStroke{{kKeyRightAlt}, 18}, 0x20AC},  // U+20AC as its Unicode keysym
+      {"ru", 0x0100043F, KeyStroke{{}, 34}, 0x043F},              // U+043F as its Unicode keysym
+      {"us", 0x010020AC, KeyStroke{{}, kKeyEuro}, 0x20AC},
+      {"us", 0x0100043F, std::nullopt, 0x043F},
   };
   for (const StrokeCase& c : cases) {
     const KeymapIndex index = IndexOf(c.layout);
-    const auto got = index.Stroke(c.keysym);
+    const auto got = index.Stroke(c.keysym, c.cp);
     ASSERT_EQ(got.has_value(), c.want.has_value()) << c.layout << " " << std::hex << c.keysym;
     if (!got) continue;
     EXPECT_EQ(got->modifiers, c.want->modifiers) << c.layout << " " << std::hex << c.keysym;

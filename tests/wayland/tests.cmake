@@ -9,7 +9,8 @@ endforeach()
 
 # The pure parts: keymap, record translation, layout and the choice of family.
 add_executable(wayland_playback_test ${CMAKE_CURRENT_LIST_DIR}/wayland_playback_test.cpp)
-target_link_libraries(wayland_playback_test PRIVATE verdalo_input PkgConfig::XKBCOMMON GTest::gtest GTest::gtest_main)
+target_link_libraries(wayland_playback_test PRIVATE verdalo_input verdalo_input_wayland PkgConfig::XKBCOMMON
+                      GTest::gtest GTest::gtest_main)
 add_test(NAME wayland_playback_test COMMAND wayland_playback_test)
 set_tests_properties(wayland_playback_test PROPERTIES TIMEOUT 120 LABELS "unit;asan")
 
@@ -25,3 +26,11 @@ add_test(NAME wayland_sway
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
 set_tests_properties(wayland_sway PROPERTIES TIMEOUT 300 LABELS "desktops;program"
   ENVIRONMENT "VERDALO_BINARY=$<TARGET_FILE:verdalo>;WAYLAND_OBSERVER=$<TARGET_FILE:wayland_observer>;BARE_COMPOSITOR=$<TARGET_FILE:wayland_bare_compositor>")
+
+# The program on a machine without the desktop libraries (stand-ins that fail to load, found
+# first through LD_LIBRARY_PATH): it serves, with input disabled and one line saying why.
+add_test(NAME wayland_without_libraries
+  COMMAND ${VERDALO_NODE} --test --test-concurrency=1 tests/wayland/without_libraries.test.mjs
+  WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+set_tests_properties(wayland_without_libraries PROPERTIES TIMEOUT 120 LABELS "desktops;program"
+  ENVIRONMENT "VERDALO_BINARY=$<TARGET_FILE:verdalo>")

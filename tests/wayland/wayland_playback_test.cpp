@@ -3,15 +3,19 @@
 #include <gtest/gtest.h>
 #include <xkbcommon/xkbcommon.h>
 
+#include <chrono>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "base/texts.h"
 #include "input/choose_player.h"
+#include "input/dropped_text.h"
 #include "input/records.h"
 #include "input/wayland_keymap.h"
 #include "input/wayland_session.h"
 #include "input/wlroots_playback.h"
+#include "input/x11_playback.h"
 
 namespace verdalo::input {
 namespace {
@@ -245,6 +249,68 @@ TEST(WlrootsPlayback, TextNotOnTheKeymapUploadsItFirst) {
   // The second time the key is there already.
   t.Translate(UnicodeRecord(0xD83D, false), Rect{});
   EXPECT_EQ(t.Translate(UnicodeRecord(0xDE00, false), Rect{}), (std::vector<Step>{steps[2], steps[3]}));
+}
+
+TEST(WlrootsPlayback, TextWithoutKeysymIsDroppedAndSaysWhich) {
+  wlroots::RecordTranslator t(Rect{0, 0, 1280, 800});
+  EXPECT_EQ(t.Translate(UnicodeRecord(0x01, false), Rect{}),
+            (std::vector<Step>{Step{.kind = Step::Kind::kDrop, .code = static_cast<std::uint32_t>(DropReason::kNoKeysym),
+                                    .cp = 0x01}}));
+  EXPECT_TRUE(t.Translate(UnicodeRecord(0x01, true), Rect{}).empty());
+}
+
+// The keysym of every character is the one xkbcommon gives, so a layout's key for it is found.
+TEST(Keysyms, EveryCodePointGetsXkbcommonsKeysym) {
+  int mismatches = 0;
+  for (char32_t cp = 0x20; cp <= 0x10FFFF; ++cp) {
+    if (cp == 0x7F || (cp >= 0x80 && cp < 0xA0) || (cp >= 0xD800 && cp <= 0xDFFF)) continue;  // controls, surrogates
+    const std::uint32_t want = xkb_utf32_to_keysym(cp);
+    if (x11::KeysymForCodePoint(cp) != want && ++mismatches <= 10) {
+      ADD_FAILURE() << "U+" << std::hex << static_cast<std::uint32_t>(cp) << ": " << x11::KeysymForCodePoint(cp)
+                    << " instead of " << want;
+    }
+  }
+  EXPECT_EQ(mismatches, 0);
+}
+
+TEST(DropReporter, OneLineAtOnceThenAtMostOnePerPeriodCountingTheSilentOnes) {
+  using std::chrono::milliseconds;
+  const auto t0 = std::chrono::steady_clock::time_point{} + std::chrono::hours(1);
+  struct Case {
+    char32_t cp;
+    DropReason why;
+    milliseconds at;
+    bool told;
+    const char* has;  ///< a part the line must hold
+  };
+  const Case cases[] = {
+      {0x1F600, DropReason::kNotOnLayout, milliseconds(0), true, "U+1F600"},
+      {0xE9, DropReason::kNotOnLayout, milliseconds(10), false, ""},
+      {0x20AC, DropReason::kNotOnLayout, milliseconds(4999), false, ""},
+      {0x01, DropReason::kNoKeysym, milliseconds(5000), true, "U+0001"},
+      {0x01, DropReason::kNoKeysym, milliseconds(5000), false, ""},
+      {0x10FFFD, DropReason::kNoKey, milliseconds(60000), true, "U+10FFFD"},
+  };
+  DropReporter r;
+  std::vector<std::string> lines;
+  for (const Case& c : cases) {
+    const auto line = r.Drop(c.cp, c.why, t0 + c.at);
+    ASSERT_EQ(line.has_value(), c.told) << std::hex << static_cast<std::uint32_t>(c.cp);
+    if (line) {
+      EXPECT_NE(line->find(c.has), std::string::npos) << *line;
+      lines.push_back(*line);
+    }
+  }
+  ASSERT_EQ(lines.size(), 3u);
+  // The second line tells of the two drops the first period kept silent, the third of one.
+  EXPECT_NE(lines[1].find('2'), std::string::npos) << lines[1];
+  EXPECT_EQ(lines[0].find(base::say(base::Text::kInputDroppedMore, {"0"}).substr(0, 4)), std::string::npos) << lines[0];
+  EXPECT_NE(lines[2].find(base::say(base::Text::kInputDroppedMore, {"1"})), std::string::npos) << lines[2];
+  EXPECT_NE(lines[1].find(base::say(base::Text::kInputDroppedMore, {"2"})), std::string::npos) << lines[1];
+  // Each names its reason.
+  EXPECT_NE(lines[0].find(base::say(base::Text::kInputDropNotOnLayout)), std::string::npos) << lines[0];
+  EXPECT_NE(lines[1].find(base::say(base::Text::kInputDropNoKeysym)), std::string::npos) << lines[1];
+  EXPECT_NE(lines[2].find(base::say(base::Text::kInputDropNoKey)), std::string::npos) << lines[2];
 }
 
 TEST(WaylandLayout, BoundingBoxOfTheOutputs) {

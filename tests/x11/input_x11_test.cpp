@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
+#include <xkbcommon/xkbcommon.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -249,11 +250,9 @@ class EventWindow {
 
  private:
   static std::string Utf8Of(KeySym ks) {
-    std::uint32_t cp = 0;
-    if (ks == XK_Return) cp = '\n';
-    else if ((ks >= 0x20 && ks <= 0x7E) || (ks >= 0xA0 && ks <= 0xFF)) cp = static_cast<std::uint32_t>(ks);
-    else if (ks >= 0x01000100 && ks <= 0x0110FFFF) cp = static_cast<std::uint32_t>(ks - 0x01000000);
-    else return {};
+    // xkbcommon's reading of the keysym, named ones (EuroSign, Cyrillic_zhe) included.
+    std::uint32_t cp = ks == XK_Return ? '\n' : xkb_keysym_to_utf32(static_cast<xkb_keysym_t>(ks));
+    if (cp < 0x20 && cp != '\n') return {};
     std::string out;
     if (cp < 0x80) {
       out += static_cast<char>(cp);

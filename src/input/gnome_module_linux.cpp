@@ -1,0 +1,10 @@
+// The GNOME module's entry: the player of mutter's RemoteDesktop interface on the session bus.
+#include "base/texts.h"
+#include "input/desktop_modules.h"
+#include "input/gnome_player.h"
+
+/// Opens the GNOME player.
+extern "C" void verdalo_input_open(const verdalo::input::ModuleRequest&, verdalo::input::ModuleAnswer& out) {
+  out.player = verdalo::input::OpenGnomePlayer(out.why);
+  if (out.player) out.note = verdalo::base::say(verdalo::base::Text::kInputGnomeNote);
+}
