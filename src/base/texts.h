@@ -83,6 +83,8 @@ enum class Text {
   kUser32Unusable,
   kUser32Missing,
   kUser32LoadFailed,
+  kRelayNotRelayURL,
+  kBannerPlainRelay,
   kCount
 };
 

@@ -78,6 +78,8 @@ constexpr TextRow kEn[] = {
     {Text::kUser32Unusable, "user32.dll cannot be used"},
     {Text::kUser32Missing, "user32.dll has no {1}"},
     {Text::kUser32LoadFailed, "cannot load user32.dll (error {1})"},
+    {Text::kRelayNotRelayURL, "invalid value {1} for flag -relay: a relay address is ws:// or wss:// followed by a host"},
+    {Text::kBannerPlainRelay, "Warning: relay {1} is unencrypted (ws://); what the phone types crosses the network in the clear. wss:// is the safe form"},
 };
 
 }  // namespace

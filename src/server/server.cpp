@@ -28,6 +28,7 @@ std::shared_ptr<Server> Server::New(std::string_view relay, Assets assets, input
                                     ServerOptions options) {
   auto s = std::make_shared<Server>(&device, options);
   s->token = makeToken(secureRandom);
+  s->secret = pairing::makeOwnerSecret(secureRandom);
   s->assets = std::move(assets);
   s->roomCode = makeRoomCode(secureRandom);
   const std::string base = relayBaseOf(relay, VERDALO_DEFAULT_RELAY);
@@ -49,7 +50,20 @@ std::string Server::Listen() {
   return {};
 }
 
-std::string Server::LocalURL() const { return "http://127.0.0.1:" + std::to_string(port) + "/host"; }
+std::string Server::LocalURL() const {
+  return "http://127.0.0.1:" + std::to_string(port) + "/host?s=" + secret;
+}
+
+bool Server::isOwnerSecret(std::string_view given) const {
+  // A bare record without a secret (tests, benchmarks) has no owner to prove.
+  return !secret.empty() && pairing::constantTimeEquals(given, secret);
+}
+
+void Server::setInputState(bool ok, std::string player, std::string reason) {
+  inputOk = ok;
+  inputPlayer = std::move(player);
+  inputReason = std::move(reason);
+}
 
 namespace {
 
@@ -83,6 +97,7 @@ void Server::SetRemote(bool on) {
       conn = std::move(relayConn);
       relayConn.reset();
       relayConnected = false;
+      remotePhones = 0;
     }
   }
   if (on) {
@@ -136,7 +151,21 @@ bool Server::attachRelayLink(std::shared_ptr<ControlConnection> link, const std:
   return false;
 }
 
-void Server::detachRelayLink(const ControlConnection* link) { releaseAndClear(relayConn, relayConnected, link); }
+void Server::detachRelayLink(const ControlConnection* link) {
+  releaseAndClear(relayConn, relayConnected, link);
+  std::lock_guard lock(mu);
+  if (!relayConn) remotePhones = 0;
+}
+
+void Server::setRemotePhones(const ControlConnection* link, int phones) {
+  std::lock_guard lock(mu);
+  if (relayConn.get() == link && link != nullptr) remotePhones = phones < 0 ? 0 : phones;
+}
+
+void Server::noteRemotePhoneJoined(const ControlConnection* link) {
+  std::lock_guard lock(mu);
+  if (relayConn.get() == link && link != nullptr && remotePhones < 1) remotePhones = 1;
+}
 
 VirtualCursor Server::moveVirtualCursor(double dx, double dy, std::span<const input::Rect> monitors,
                                         std::optional<input::Point> pointer,
@@ -181,7 +210,11 @@ protocol::StatusSnapshot Server::statusSnapshot() {
     snap.sens = sens;
     snap.remote = relayOn;
     snap.remoteConnected = relayConnected;
+    snap.remotePhones = remotePhones;
   }
+  snap.inputOk = inputOk;
+  snap.inputPlayer = inputPlayer;
+  snap.inputReason = inputReason;
   snap.remoteURL = remoteURL;
   snap.token = token;
   snap.url = lanURL;

@@ -83,8 +83,15 @@ class Server {
   void SetRemote(bool on);
   /// The primary LAN pairing URL; set by Listen.
   const std::string& LANURL() const { return lanURL; }
-  /// The host page address, http://127.0.0.1:<port>/host.
+  /// The host page address with the owner secret, http://127.0.0.1:<port>/host?s=<secret>.
   std::string LocalURL() const;
+  /// The owner secret that every host path asks for in its query parameter s; set by New.
+  const std::string& Secret() const { return secret; }
+  /// Whether `given` is the owner secret; the time taken depends only on the lengths.
+  bool isOwnerSecret(std::string_view given) const;
+  /// Records whether input reaches the desktop, through which player, and why not; called
+  /// once before Listen.
+  void setInputState(bool ok, std::string player, std::string reason);
   /// The address a remote phone opens; set by New.
   const std::string& RemoteURL() const { return remoteURL; }
   /// The TCP port the system chose; set by Listen.
@@ -114,8 +121,14 @@ class Server {
   /// once and false is returned, with no button touched.
   bool attachRelayLink(std::shared_ptr<ControlConnection> link, const std::shared_ptr<base::OneShot>& stop);
   /// A relay link went away: both buttons are released, then the current link is cleared only
-  /// if it is still this one.
+  /// if it is still this one (its phone count then drops to 0).
   void detachRelayLink(const ControlConnection* link);
+  /// The relay said how many phones are in the room now, over `link`; ignored unless `link`
+  /// is the current relay link.
+  void setRemotePhones(const ControlConnection* link, int phones);
+  /// The relay said a phone joined but not how many are there now (an older relay): at least
+  /// one is counted, over `link` only while it is the current relay link.
+  void noteRemotePhoneJoined(const ControlConnection* link);
 
   /// Adds sensitivity × delta to the virtual cursor in one step and keeps it on `monitors`;
   /// returns the new position. A `pointer` read by the caller that is not where the last move
@@ -155,6 +168,10 @@ class Server {
   // Fixed after New.
   Assets assets;
   std::string token;
+  std::string secret;
+  bool inputOk = true;
+  std::string inputPlayer;
+  std::string inputReason;
   std::string relayWSURL;
   std::string roomCode;
   std::string remoteURL;
@@ -175,6 +192,7 @@ class Server {
   std::shared_ptr<base::OneShot> relayStop;     // mu
   std::shared_ptr<ControlConnection> relayConn;  // mu
   bool relayConnected = false;                  // mu
+  int remotePhones = 0;                         // mu: phones in the relay room, as the relay last said
   double cursorX = 0;                           // mu
   double cursorY = 0;                           // mu
   input::Point cursorPut;                       // mu: the pixel the last move (or pointer read) gave
