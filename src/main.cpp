@@ -76,6 +76,11 @@ int run(const std::string& program, const std::vector<std::string>& args) {
                      app::inputOffReason(choice->disabledReason));
   // The relay tasks' I/O thread lives until the process ends, like the server record.
   (new relay::RelayRunner())->attach(*srv, parsed.flags.relay.empty());
+  // A revoked pairing code is announced with the addresses that replace it.
+  srv->onRevoked = [s = srv.get()] {
+    base::writeStdout("  " + base::say(base::Text::kRevokedLan, {s->LANURL()}) + "\n");
+    if (s->RemoteEnabled()) base::writeStdout("  " + base::say(base::Text::kRevokedRemote, {s->RemoteURL()}) + "\n");
+  };
   if (auto err = srv->Listen(); !err.empty()) base::fatal(base::say(base::Text::kFatalStart, {err}));
   if (parsed.flags.remote) srv->SetRemote(true);
 

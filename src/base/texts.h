@@ -85,6 +85,8 @@ enum class Text {
   kUser32LoadFailed,
   kRelayNotRelayURL,
   kBannerPlainRelay,
+  kRevokedLan,
+  kRevokedRemote,
   kCount
 };
 

@@ -26,6 +26,7 @@ constexpr HostRow kHostRows[] = {
     {"/host/status", false, Route::HostStatus},
     {"/host/settings", true, Route::HostSettings},
     {"/host/qr_remote.png", false, Route::HostRemoteQR},
+    {"/host/revoke", true, Route::HostRevoke},
 };
 
 /// A cross-site POST: an Origin that is not this page's own origin ("http://" + Host).

@@ -22,6 +22,7 @@ enum class Route {
   HostStatus,
   HostSettings,
   HostRemoteQR,
+  HostRevoke,
 };
 
 /// What the router looks at in one request.

@@ -97,6 +97,7 @@ class LanRouter {
       case Route::HostStatus: return serveStatus(server_, r);
       case Route::HostSettings: return serveSettings(server_, r);
       case Route::HostRemoteQR: return serveRemoteQR(server_, r);
+      case Route::HostRevoke: return serveRevoke(server_, r);
       case Route::WebSocket:
       case Route::NotFound: break;
     }

@@ -31,9 +31,9 @@ std::shared_ptr<Server> Server::New(std::string_view relay, Assets assets, input
   s->secret = pairing::makeOwnerSecret(secureRandom);
   s->assets = std::move(assets);
   s->roomCode = makeRoomCode(secureRandom);
-  const std::string base = relayBaseOf(relay, VERDALO_DEFAULT_RELAY);
-  s->relayWSURL = relayWSURLOf(base, s->roomCode);
-  s->remoteURL = remoteURLOf(base, s->roomCode);
+  s->relayBase = relayBaseOf(relay, VERDALO_DEFAULT_RELAY);
+  s->relayWSURL = relayWSURLOf(s->relayBase, s->roomCode);
+  s->remoteURL = remoteURLOf(s->relayBase, s->roomCode);
   return s;
 }
 
@@ -43,15 +43,53 @@ std::string Server::Listen() {
   if (auto err = listener->Bind(bound); !err.empty()) return err;
   ln = listener;
   port = bound;
-  auto urls = pairingURLs(port, token, systemInterfaces, systemRouteProbe);
-  lanURLs = std::move(urls.urls);
-  lanURL = std::move(urls.primary);
+  auto urls = pairingURLs(port, Token(), systemInterfaces, systemRouteProbe);
+  {
+    std::lock_guard lock(mu);
+    lanURLs = std::move(urls.urls);
+    lanURL = std::move(urls.primary);
+  }
   ln->Start();
   return {};
 }
 
 std::string Server::LocalURL() const {
   return "http://127.0.0.1:" + std::to_string(port) + "/host?s=" + secret;
+}
+
+std::string Server::lockedCopy(const std::string& field) {
+  std::lock_guard lock(mu);
+  return field;
+}
+
+std::string Server::Token() { return lockedCopy(token); }
+std::string Server::LANURL() { return lockedCopy(lanURL); }
+std::string Server::RemoteURL() { return lockedCopy(remoteURL); }
+std::string Server::RelayWSURL() { return lockedCopy(relayWSURL); }
+
+void Server::Revoke() {
+  // Made outside the lock: the random source and the interface list may take their time.
+  const std::string newToken = makeToken(secureRandom);
+  const std::string newRoom = makeRoomCode(secureRandom);
+  auto urls = pairingURLs(port, newToken, systemInterfaces, systemRouteProbe);
+  std::shared_ptr<ControlConnection> phone;
+  std::shared_ptr<ControlConnection> link;
+  {
+    std::lock_guard lock(mu);
+    token = newToken;
+    roomCode = newRoom;
+    relayWSURL = relayWSURLOf(relayBase, roomCode);
+    remoteURL = remoteURLOf(relayBase, roomCode);
+    lanURLs = std::move(urls.urls);
+    lanURL = std::move(urls.primary);
+    phone = client;
+    link = relayConn;
+  }
+  // Each channel's own ending releases the buttons and clears its slot; the relay task then
+  // dials relayWSURL, which names the new room.
+  if (phone) phone->closeTransport();
+  if (link) link->closeTransport();
+  if (onRevoked) onRevoked();
 }
 
 bool Server::isOwnerSecret(std::string_view given) const {
@@ -211,14 +249,14 @@ protocol::StatusSnapshot Server::statusSnapshot() {
     snap.remote = relayOn;
     snap.remoteConnected = relayConnected;
     snap.remotePhones = remotePhones;
+    snap.remoteURL = remoteURL;
+    snap.token = token;
+    snap.url = lanURL;
+    snap.urls = lanURLs;
   }
   snap.inputOk = inputOk;
   snap.inputPlayer = inputPlayer;
   snap.inputReason = inputReason;
-  snap.remoteURL = remoteURL;
-  snap.token = token;
-  snap.url = lanURL;
-  snap.urls = lanURLs;
   return snap;
 }
 

@@ -81,8 +81,8 @@ class Server {
   /// Switches remote mode on or off; returns at once. Switching off stops the relay task and
   /// closes its link outside the lock.
   void SetRemote(bool on);
-  /// The primary LAN pairing URL; set by Listen.
-  const std::string& LANURL() const { return lanURL; }
+  /// The primary LAN pairing URL; set by Listen, renewed by Revoke.
+  std::string LANURL();
   /// The host page address with the owner secret, http://127.0.0.1:<port>/host?s=<secret>.
   std::string LocalURL() const;
   /// The owner secret that every host path asks for in its query parameter s; set by New.
@@ -92,14 +92,20 @@ class Server {
   /// Records whether input reaches the desktop, through which player, and why not; called
   /// once before Listen.
   void setInputState(bool ok, std::string player, std::string reason);
-  /// The address a remote phone opens; set by New.
-  const std::string& RemoteURL() const { return remoteURL; }
+  /// The address a remote phone opens; set by New, renewed by Revoke.
+  std::string RemoteURL();
   /// The TCP port the system chose; set by Listen.
   int Port() const { return port; }
-  /// The pairing token, 16 lowercase hexadecimal characters; set by New.
-  const std::string& Token() const { return token; }
-  /// The address the relay link dials; set by New.
-  const std::string& RelayWSURL() const { return relayWSURL; }
+  /// The pairing token, 16 lowercase hexadecimal characters; set by New, renewed by Revoke.
+  std::string Token();
+  /// The address the relay link dials; set by New, renewed by Revoke.
+  std::string RelayWSURL();
+  /// Replaces the pairing token and the room code at once (with every address made from them):
+  /// the LAN phone's channel and the relay link are closed, so both buttons are released and the
+  /// relay task dials the new room after its pause. Then onRevoked runs.
+  void Revoke();
+  /// Runs after each Revoke (the process entry prints the new addresses); set before serving.
+  std::function<void()> onRevoked;
   /// The embedded web files served byte for byte.
   const Assets& WebFiles() const { return assets; }
   /// The settings given to New.
@@ -157,6 +163,8 @@ class Server {
   /// Lets tests look at the guarded fields and the lock (defined in the tests only).
   friend class ServerProbe;
 
+  /// A copy of one field that mu guards, taken under mu.
+  std::string lockedCopy(const std::string& field);
   /// `slot` (with its flag) becomes `conn` and the virtual cursor is read from the pointer,
   /// which happens while mu is held. Caller holds mu.
   void makeCurrentLocked(std::shared_ptr<ControlConnection>& slot, bool& flag,
@@ -167,24 +175,26 @@ class Server {
 
   // Fixed after New.
   Assets assets;
-  std::string token;
+  std::string relayBase;
   std::string secret;
   bool inputOk = true;
   std::string inputPlayer;
   std::string inputReason;
-  std::string relayWSURL;
-  std::string roomCode;
-  std::string remoteURL;
   input::Device* device = nullptr;
   ServerOptions options_;
 
   // Fixed after Listen.
   std::shared_ptr<Listener> ln;
   int port = 0;
-  std::string lanURL;
-  std::vector<std::string> lanURLs;
 
   std::mutex mu;
+  // Credentials and the addresses made from them: set by New and Listen, renewed by Revoke.
+  std::string token;                            // mu
+  std::string roomCode;                         // mu
+  std::string relayWSURL;                       // mu
+  std::string remoteURL;                        // mu
+  std::string lanURL;                           // mu
+  std::vector<std::string> lanURLs;             // mu
   double sens = 1.0;                            // mu
   std::shared_ptr<ControlConnection> client;    // mu
   bool connected = false;                       // mu

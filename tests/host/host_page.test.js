@@ -67,7 +67,7 @@ beforeEach(async () => {
 afterEach(async () => {
   // Whatever a test did, the page only ever asks for its own endpoints, never for settings.
   const allowed = new Set(['/host', '/host/status', '/host/qr.png', '/host/qr_remote.png',
-    '/host/remote', '/host/quit', '/favicon.ico']);
+    '/host/remote', '/host/quit', '/host/revoke', '/favicon.ico']);
   const odd = fake.requests.filter((r) => !allowed.has(r.url.split('?')[0]));
   assert.deepEqual(odd.map((r) => r.url), []);
   for (const r of fake.seen('/host/status')) assert.equal(r.method, 'GET');
@@ -145,6 +145,7 @@ describe('document', () => {
       ['DIV', 'alts', 'alt', true, ''],
       ['DIV', 'status', 'off status', false, '等待手机连接…'],
       ['P', 'inputOff', 'warn', true, ''],
+      ['BUTTON', 'revoke', 'btn-revoke', false, '更换配对码（旧二维码立即失效）'],
       ['HR', '', 'divider', false, ''],
       ['DIV', '', 'remote-head', false, ''],
       ['P', '', 'tip', false, '手机在别的 Wi-Fi / 4G 也能连。开启后扫下面的码，无需同一局域网。'],

@@ -285,3 +285,31 @@ describe('input off on both pages', { skip }, () => {
     assert.equal(await phone.evaluate(() => document.getElementById('statText').textContent), '已连接，触控板就绪');
   });
 });
+
+describe('revoke button', { skip }, () => {
+  test('drops the phone, refuses the old token, and the page shows and draws the new codes', async () => {
+    prog = await startProgram();
+    const before = await readStatus(prog);
+    const page = await openHostPage();
+    page.on('dialog', (d) => d.accept());
+    const phone = await connectPhone(before.token);
+    const closed = new Promise((resolve) => phone.once('close', resolve));
+    await waitUntil(page, (text) => document.getElementById('status').textContent === text, CONNECTED, kShowsWithinMs);
+    await page.click('#revoke');
+    await closed;
+    const after = await readStatus(prog);
+    assert.notEqual(after.token, before.token);
+    assert.match(after.token, /^[0-9a-f]{16}$/);
+    assert.notEqual(after.remoteURL, before.remoteURL);
+    assert.equal(after.url, before.url.replace(before.token, after.token));
+    await waitUntil(page, (u) => document.getElementById('url').textContent === u, after.url, kShowsWithinMs);
+    await waitUntil(page, (text) => document.getElementById('status').textContent === text, WAITING, kShowsWithinMs);
+    // The old token no longer opens the channel; the new one does.
+    await assert.rejects(connectPhone(before.token), /answered 403/);
+    const fresh = await connectPhone(after.token);
+    fresh.close();
+    // Both QR images are drawn again for the new codes.
+    await waitUntil(page, (t) => [...document.images].every((i) => i.getAttribute('src').endsWith('&v=' + t) &&
+      i.complete && i.naturalWidth === 320), after.token, kShowsWithinMs);
+  });
+});

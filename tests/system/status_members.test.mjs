@@ -137,6 +137,37 @@ describe('phones on the relay', () => {
     });
   });
 
+  test('revoking drops the host link and dials the new room', async () => {
+    const relay = await relayStandIn();
+    try {
+      const p = await start(['-relay', `ws://127.0.0.1:${relay.port}`, '-remote']);
+      await waitFor(() => relay.links.length === 1, 'the host link');
+      const before = JSON.parse(await statusText(p));
+      const oldRoom = new URL(before.remoteURL).searchParams.get('k');
+      assert.equal(relay.links[0].url, `/ws?k=${oldRoom}&role=host`);
+      relay.links[0].ws.send('{"t":"phone_joined","phones":2}');
+      await phonesShown(p, 2);
+      const closed = new Promise((resolve) => relay.links[0].ws.once('close', resolve));
+      const r = await request(p.port, { method: 'POST', target: hostTarget(p.port, '/host/revoke') });
+      assert.equal(r.status, 200);
+      await closed;
+      const after = JSON.parse(await statusText(p));
+      const newRoom = new URL(after.remoteURL).searchParams.get('k');
+      assert.match(newRoom, /^[2-9A-HJ-NP-Z]{10}$/);
+      assert.notEqual(newRoom, oldRoom);
+      assert.notEqual(after.token, before.token);
+      assert.equal(after.remotePhones, 0);
+      await waitFor(() => relay.links.length === 2, 'the host link dialled again', 15000);
+      assert.equal(relay.links[1].url, `/ws?k=${newRoom}&role=host`);
+      // The console names the new addresses.
+      await waitFor(() => p.stdout.includes(after.remoteURL), 'the new addresses on the console');
+      assert.ok(p.stdout.includes(`  配对码已更换，旧二维码和旧地址已失效。新的局域网配对: ${after.url}\n`), p.stdout);
+      assert.ok(p.stdout.includes(`  新的公网远程地址: ${after.remoteURL}\n`), p.stdout);
+    } finally {
+      relay.wss.close();
+    }
+  });
+
   test('a LAN phone cannot fake the count', async () => {
     await withRelayLink(async (p, host) => {
       const token = JSON.parse(await statusText(p)).token;
