@@ -136,6 +136,8 @@ describe('routing table from loopback', () => {
     ['POST', '/host/status', '', 'status'],
     ['BREW', '/host/status', '', 'status'],
     ['GET', '/host/settings', '', 'notFound'],
+    ['GET', '/host/revoke', '', 'notFound'],
+    ['PUT', '/host/revoke', '', 'notFound'],
     ['post', '/host/settings', '{"sens":1}', 'notFound'],
     ['POST', '/host/settings', '', 'badJSON'],
     // Valid JSON is read whole: escapes and numbers in ignored members are no fault.
