@@ -61,14 +61,14 @@ bool crossesNetworkInClear(const RelayAddress& a) {
   }
   if (addr.is_v4()) {
     const auto b = addr.to_v4().to_bytes();
-    const bool near = b[0] == 127 || b[0] == 10 || (b[0] == 172 && (b[1] & 0xf0) == 16) ||
+    const bool closeBy = b[0] == 127 || b[0] == 10 || (b[0] == 172 && (b[1] & 0xf0) == 16) ||
                       (b[0] == 192 && b[1] == 168) || (b[0] == 169 && b[1] == 254);
-    return !near;
+    return !closeBy;
   }
   const auto v6 = addr.to_v6();
   const auto b = v6.to_bytes();
-  const bool near = v6.is_loopback() || (b[0] & 0xfe) == 0xfc || (b[0] == 0xfe && (b[1] & 0xc0) == 0x80);
-  return !near;
+  const bool closeBy = v6.is_loopback() || (b[0] & 0xfe) == 0xfc || (b[0] == 0xfe && (b[1] & 0xc0) == 0x80);
+  return !closeBy;
 }
 
 std::optional<unsigned> portNumber(std::string_view digits) {

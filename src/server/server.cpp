@@ -168,10 +168,13 @@ void Server::releaseAndClear(std::shared_ptr<ControlConnection>& slot, bool& fla
   flag = false;
 }
 
-void Server::attachPhone(std::shared_ptr<ControlConnection> channel) {
+bool Server::attachPhone(std::shared_ptr<ControlConnection> channel, std::string_view pairedWith) {
   std::lock_guard lock(mu);
+  // A revoke between the token check and this step leaves the phone out.
+  if (!pairing::constantTimeEquals(pairedWith, token)) return false;
   if (client) client->closeReplaced();
   makeCurrentLocked(client, connected, std::move(channel));
+  return true;
 }
 
 void Server::detachPhone(const ControlConnection* channel) { releaseAndClear(client, connected, channel); }

@@ -117,8 +117,9 @@ class Server {
   void applyCombo(std::string_view name);
 
   /// A LAN phone's channel became current: an older phone's channel is closed, this one is
-  /// the client, connected is set and the virtual cursor is read from the pointer.
-  void attachPhone(std::shared_ptr<ControlConnection> channel);
+  /// the client, connected is set and the virtual cursor is read from the pointer. False (and
+  /// nothing changes) when `pairedWith`, the token the phone showed, is no longer the token.
+  bool attachPhone(std::shared_ptr<ControlConnection> channel, std::string_view pairedWith);
   /// A LAN phone's channel went away: both buttons are released, then the client is cleared
   /// only if it is still this channel (a newer phone stays in place).
   void detachPhone(const ControlConnection* channel);
