@@ -10,6 +10,7 @@
 #include "app/browser.h"
 #include "app/embedded.h"
 #include "app/flags.h"
+#include "app/input_state.h"
 #include "base/console.h"
 #ifdef _WIN32
 #include "base/console_windows.h"
@@ -19,6 +20,7 @@
 #include "base/wide.h"
 #include "input/input.h"
 #include "relay/relay_link.h"
+#include "relay/relay_url.h"
 #include "server/server.h"
 
 namespace {
@@ -43,7 +45,7 @@ int run(const std::string& program, const std::vector<std::string>& args) {
     return 0;
   }
   if (parsed.kind == app::FlagResult::Kind::Error) {
-    base::writeStderr(parsed.error + "\n" + app::usageText(program));
+    base::writeStderr(parsed.error + "\n" + (parsed.withUsage ? app::usageText(program) : std::string()));
 #ifdef _WIN32
     // A shortcut with a bad flag must not flash its console window shut.
     base::holdConsoleForReader();
@@ -70,13 +72,25 @@ int run(const std::string& program, const std::vector<std::string>& args) {
 #endif
 
   auto srv = server::Server::New(parsed.flags.relay, std::move(assets), *device);
+  srv->setInputState(choice->disabledReason.empty(), app::playerName(std::getenv("VERDALO_INPUT")),
+                     app::inputOffReason(choice->disabledReason));
   // The relay tasks' I/O thread lives until the process ends, like the server record.
   (new relay::RelayRunner())->attach(*srv, parsed.flags.relay.empty());
+  // A revoked pairing code is announced with the addresses that replace it.
+  srv->onRevoked = [s = srv.get()] {
+    base::writeStdout("  " + base::say(base::Text::kRevokedLan, {s->LANURL()}) + "\n");
+    if (s->RemoteEnabled()) base::writeStdout("  " + base::say(base::Text::kRevokedRemote, {s->RemoteURL()}) + "\n");
+  };
   if (auto err = srv->Listen(); !err.empty()) base::fatal(base::say(base::Text::kFatalStart, {err}));
   if (parsed.flags.remote) srv->SetRemote(true);
 
+  // Only a relay the user named is judged; the built-in one is the builder's choice.
+  std::string plainRelay;
+  if (auto given = relay::parseRelayAddress(parsed.flags.relay); given && relay::crossesNetworkInClear(*given)) {
+    plainRelay = parsed.flags.relay;
+  }
   base::writeStdout(app::bannerText(srv->LocalURL(), srv->RemoteEnabled(), srv->RemoteURL(),
-                                    srv->LANURL()));
+                                    srv->LANURL(), plainRelay));
   if (!choice->disabledReason.empty()) base::writeStderr(choice->disabledReason + "\n");
   if (!choice->note.empty()) base::writeStderr(choice->note + "\n");
   if (!app::browserDisabled(std::getenv("OVELIN_NO_OPEN"))) app::openBrowser(srv->LocalURL());

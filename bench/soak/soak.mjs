@@ -17,6 +17,7 @@ import WebSocket from 'ws';
 
 import { F, keyTap, mouse, status } from '../../tests/protocol/lib/phone.mjs';
 import { request } from '../../tests/system/lib/http.mjs';
+import { ownerTarget } from '../../tests/system/lib/program.mjs';
 import { openFds, rssKiB, sleep, startHostile, stopHostile, tempDir } from '../../tests/hostile/lib/hostile.mjs';
 import { kRelayBinary } from '../../tests/relay_service/lib/relay.mjs';
 import { spawn } from 'node:child_process';
@@ -397,7 +398,7 @@ async function hostPart(p, endAt) {
   let failed = 0;
   for (let i = 0; Date.now() < endAt; ++i) {
     try {
-      const r = await request(p.port, { target: i % 10 === 9 ? '/host/qr.png' : '/host/status' });
+      const r = await request(p.port, { target: ownerTarget(p.port, i % 10 === 9 ? '/host/qr.png' : '/host/status') });
       if (r.status === 200) ok++; else failed++;
     } catch {
       failed++;

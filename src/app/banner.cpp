@@ -6,7 +6,7 @@
 namespace verdalo::app {
 
 std::string bannerText(const std::string& localURL, bool remote, const std::string& remoteURL,
-                       const std::string& lanURL, base::Language lang) {
+                       const std::string& lanURL, const std::string& plainRelay, base::Language lang) {
   using base::Text;
   const auto line = [lang](Text key, std::initializer_list<std::string_view> args = {}) {
     return "  " + base::say(lang, key, args) + "\n";
@@ -21,6 +21,7 @@ std::string bannerText(const std::string& localURL, bool remote, const std::stri
     out += line(Text::kBannerLan, {lanURL});
     out += line(Text::kBannerRemoteTip);
   }
+  if (!plainRelay.empty()) out += line(Text::kBannerPlainRelay, {plainRelay});
   out += line(Text::kBannerKeepOpen);
   out += rule + "\n";
   return out;

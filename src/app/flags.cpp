@@ -2,6 +2,7 @@
 #include "app/flags.h"
 
 #include "base/texts.h"
+#include "relay/relay_url.h"
 
 namespace verdalo::app {
 
@@ -45,6 +46,12 @@ FlagResult parseFlags(const std::vector<std::string>& args, base::Language lang)
   base::FlagParse parsed = base::parseFlagTable(flagTable(result.flags, lang, texts), args);
   result.kind = parsed.kind;
   if (parsed.kind == FlagResult::Kind::Error) result.error = flagError(parsed, lang);
+  if (parsed.kind == FlagResult::Kind::Ok && !result.flags.relay.empty() &&
+      !relay::parseRelayAddress(result.flags.relay)) {
+    result.kind = FlagResult::Kind::Error;
+    result.error = base::say(lang, Text::kRelayNotRelayURL, {result.flags.relay});
+    result.withUsage = false;
+  }
   return result;
 }
 

@@ -89,6 +89,10 @@ enum class Text {
   kUser32Unusable,
   kUser32Missing,
   kUser32LoadFailed,
+  kRelayNotRelayURL,
+  kBannerPlainRelay,
+  kRevokedLan,
+  kRevokedRemote,
   kCount
 };
 

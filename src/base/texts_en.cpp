@@ -84,6 +84,10 @@ constexpr TextRow kEn[] = {
     {Text::kUser32Unusable, "user32.dll cannot be used"},
     {Text::kUser32Missing, "user32.dll has no {1}"},
     {Text::kUser32LoadFailed, "cannot load user32.dll (error {1})"},
+    {Text::kRelayNotRelayURL, "invalid value {1} for flag -relay: a relay address is ws:// or wss:// followed by a host"},
+    {Text::kRevokedLan, "Pairing code replaced; the old QR codes and addresses no longer work. Pair a phone on this network: {1}"},
+    {Text::kRevokedRemote, "New remote address (any network): {1}"},
+    {Text::kBannerPlainRelay, "Warning: relay {1} is unencrypted (ws://); what the phone types crosses the network in the clear. wss:// is the safe form"},
 };
 
 }  // namespace

@@ -81,6 +81,10 @@ constexpr TextRow kZh[] = {
     {Text::kUser32Unusable, "user32.dll 无法使用"},
     {Text::kUser32Missing, "user32.dll 中找不到 {1}"},
     {Text::kUser32LoadFailed, "无法加载 user32.dll (错误 {1})"},
+    {Text::kRelayNotRelayURL, "参数 -relay 的值 {1} 不是中继地址：只接受以 ws:// 或 wss:// 开头、带主机名的地址"},
+    {Text::kRevokedLan, "配对码已更换，旧二维码和旧地址已失效。新的局域网配对: {1}"},
+    {Text::kRevokedRemote, "新的公网远程地址: {1}"},
+    {Text::kBannerPlainRelay, "注意：中继 {1} 未加密（ws://），手机输入的内容将以明文经过网络；请改用 wss:// 地址"},
 };
 
 }  // namespace

@@ -10,6 +10,9 @@ namespace {
 constexpr std::string_view kRoomAlphabet = "23456789ABCDEFGHJKLMNPQRSTUVWXYZ";
 constexpr std::size_t kTokenBytes = 8;
 constexpr std::size_t kRoomCodeLength = 10;
+constexpr std::size_t kOwnerSecretBytes = 16;  // 128 bits
+constexpr std::string_view kUrlSafeBase64 =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 }  // namespace
 
 std::string makeToken(const RandomSource& random) {
@@ -18,6 +21,25 @@ std::string makeToken(const RandomSource& random) {
   std::string out;
   out.reserve(2 * kTokenBytes);
   for (auto b : bytes) base::appendHexByte(out, b);
+  return out;
+}
+
+std::string makeOwnerSecret(const RandomSource& random) {
+  std::array<std::uint8_t, kOwnerSecretBytes> bytes{};
+  random(bytes);
+  // Six bits per character, most significant first; the last character holds the final 2 bits.
+  std::string out;
+  unsigned acc = 0;
+  int bits = 0;
+  for (auto b : bytes) {
+    acc = (acc << 8) | b;
+    bits += 8;
+    while (bits >= 6) {
+      bits -= 6;
+      out += kUrlSafeBase64[(acc >> bits) & 63];
+    }
+  }
+  if (bits > 0) out += kUrlSafeBase64[(acc << (6 - bits)) & 63];
   return out;
 }
 
@@ -33,8 +55,17 @@ std::string makeRoomCode(const RandomSource& random) {
 }
 
 std::string phoneBaseOf(std::string_view s) {
-  if (s.starts_with("wss://")) return "https://" + std::string(s.substr(6));
-  if (s.starts_with("ws://")) return "http://" + std::string(s.substr(5));
+  // Scheme letters in any case, as the relay link reads them.
+  const auto scheme = [s](std::string_view lower) {
+    if (s.size() < lower.size()) return false;
+    for (std::size_t i = 0; i < lower.size(); ++i) {
+      const char c = s[i] >= 'A' && s[i] <= 'Z' ? static_cast<char>(s[i] - 'A' + 'a') : s[i];
+      if (c != lower[i]) return false;
+    }
+    return true;
+  };
+  if (scheme("wss://")) return "https://" + std::string(s.substr(6));
+  if (scheme("ws://")) return "http://" + std::string(s.substr(5));
   return "http://" + std::string(s);
 }
 

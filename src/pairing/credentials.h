@@ -18,10 +18,15 @@ void secureRandom(std::span<std::uint8_t> out);
 /// Pairing token: 8 random bytes as 16 lowercase hexadecimal characters.
 std::string makeToken(const RandomSource& random);
 
+/// Owner secret: 16 random bytes (128 bits) as 22 characters of the URL-safe base64 alphabet
+/// [A-Za-z0-9_-], without padding.
+std::string makeOwnerSecret(const RandomSource& random);
+
 /// Room code: 10 symbols of "23456789ABCDEFGHJKLMNPQRSTUVWXYZ", one random byte each.
 std::string makeRoomCode(const RandomSource& random);
 
-/// The web address of the relay's host: ws:// becomes http://, wss:// becomes https://.
+/// The web address of the relay's host: ws:// becomes http://, wss:// becomes https:// (the
+/// scheme in any letter case).
 std::string phoneBaseOf(std::string_view relayBase);
 
 /// The relay base: the setting, or the default when the setting is empty, without trailing "/".

@@ -26,6 +26,7 @@ constexpr HostRow kHostRows[] = {
     {"/host/status", false, Route::HostStatus},
     {"/host/settings", true, Route::HostSettings},
     {"/host/qr_remote.png", false, Route::HostRemoteQR},
+    {"/host/revoke", true, Route::HostRevoke},
 };
 
 /// A cross-site POST: an Origin that is not this page's own origin ("http://" + Host).
@@ -81,8 +82,11 @@ Route route(const RouteRequest& r) {
   if (r.path == "/style.css") return Route::PhoneCSS;
   if (r.path == "/app.js") return Route::PhoneJS;
   if (r.path == "/ws") return Route::WebSocket;
+  if (r.path == "/input") return Route::PhoneInput;
   if (!isHostPath(r.path) || !r.peerIsLoopback) return Route::NotFound;
   if (!r.host || !isLoopbackHost(*r.host)) return Route::NotFound;
+  // Another account on this PC shares loopback; only the owner was shown the secret.
+  if (!r.ownerSecretGiven) return Route::NotFound;
   // A POST from another site's page is refused on every host path, not only the POST rows.
   if (r.method == "POST" && foreignOrigin(r)) return Route::NotFound;
   for (const auto& row : kHostRows) {

@@ -14,6 +14,7 @@ enum class Route {
   PhoneCSS,
   PhoneJS,
   WebSocket,
+  PhoneInput,
   HostHTML,
   HostQuit,
   HostQR,
@@ -21,6 +22,7 @@ enum class Route {
   HostStatus,
   HostSettings,
   HostRemoteQR,
+  HostRevoke,
 };
 
 /// What the router looks at in one request.
@@ -30,6 +32,7 @@ struct RouteRequest {
   bool peerIsLoopback = false;
   std::optional<std::string_view> host;    ///< the Host header (or the absolute target's authority)
   std::optional<std::string_view> origin;  ///< the Origin header, when present
+  bool ownerSecretGiven = false;  ///< the query parameter s holds the owner secret
 };
 
 /// True when the path begins with "/host".
@@ -41,7 +44,8 @@ bool isLoopbackAddress(std::string_view address);
 /// True when a Host header names this PC: 127.0.0.1, localhost or [::1], with or without a port.
 bool isLoopbackHost(std::string_view host);
 
-/// Chooses the answer for one request.
+/// Chooses the answer for one request. A host path is answered only for a loopback peer, a
+/// loopback Host, a same-origin POST and the owner secret; anything else gets NotFound.
 Route route(const RouteRequest& r);
 
 }  // namespace verdalo::protocol

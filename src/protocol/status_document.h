@@ -10,8 +10,12 @@ namespace verdalo::protocol {
 /// One consistent copy of what the status document shows.
 struct StatusSnapshot {
   bool connected = false;        // a LAN phone is on the control channel
+  bool inputOk = true;           // input reaches the desktop
+  std::string inputPlayer;       // the player that submits input
+  std::string inputReason;       // why input is disabled; empty when inputOk
   bool remote = false;           // remote mode is switched on
   bool remoteConnected = false;  // the relay link is up
+  int remotePhones = 0;          // phones in the relay room, 0 while remote mode is off
   std::string remoteURL;
   double sens = 1.0;
   std::string token;

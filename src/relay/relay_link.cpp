@@ -18,6 +18,7 @@
 #include "base/texts.h"
 #include "relay/dead_default.h"
 #include "relay/dialer.h"
+#include "relay/room_notice.h"
 
 namespace verdalo::relay {
 
@@ -77,8 +78,22 @@ class RelayTask : public std::enable_shared_from_this<RelayTask> {
     link->armReadDeadline(server_.Options());
     // A task switched off (or off and on again) while dialling has its link closed here and ends.
     if (!server_.attachRelayLink(link, stop_)) return;
-    link->startReading([self = shared_from_this()](std::string payload) { self->server_.dispatch(payload); },
+    link->startReading([self = shared_from_this(), raw = link.get()](std::string payload) { self->onMessage(raw, payload); },
                        [self = shared_from_this(), link] { self->onLinkEnded(link); });
+  }
+
+  /// One message from the relay: a room notice updates the phone count (and, for a phone that
+  /// joined, goes on to dispatch as before); anything else is a control message.
+  void onMessage(const server::ControlConnection* link, const std::string& payload) {
+    if (auto notice = readRoomNotice(payload)) {
+      if (notice->phones) {
+        server_.setRemotePhones(link, *notice->phones);
+      } else if (notice->kind == RoomNotice::Kind::joined) {
+        server_.noteRemotePhoneJoined(link);
+      }
+      if (notice->kind == RoomNotice::Kind::left) return;
+    }
+    server_.dispatch(payload);
   }
 
   /// A link has ended (a failed read or the relay's close frame): release the buttons, clear it

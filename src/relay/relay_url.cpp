@@ -1,6 +1,7 @@
 // Relay link addresses.
 #include "relay/relay_url.h"
 
+#include <boost/asio/ip/address.hpp>
 #include <boost/url/parse.hpp>
 #include <boost/url/url_view.hpp>
 
@@ -43,6 +44,31 @@ std::optional<RelayAddress> parseRelayAddress(std::string_view url) {
   a.target = u.encoded_path().empty() ? "/" : std::string(u.encoded_path());
   if (u.has_query()) a.target += "?" + std::string(u.encoded_query());
   return a;
+}
+
+bool crossesNetworkInClear(const RelayAddress& a) {
+  if (a.secure) return false;
+  if (!a.hostIsIp) {
+    std::string name = a.host;
+    for (auto& c : name) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return name != "localhost";
+  }
+  boost::system::error_code ec;
+  auto addr = boost::asio::ip::make_address(a.host, ec);
+  if (ec) return true;
+  if (addr.is_v6() && addr.to_v6().is_v4_mapped()) {
+    addr = boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, addr.to_v6());
+  }
+  if (addr.is_v4()) {
+    const auto b = addr.to_v4().to_bytes();
+    const bool closeBy = b[0] == 127 || b[0] == 10 || (b[0] == 172 && (b[1] & 0xf0) == 16) ||
+                      (b[0] == 192 && b[1] == 168) || (b[0] == 169 && b[1] == 254);
+    return !closeBy;
+  }
+  const auto v6 = addr.to_v6();
+  const auto b = v6.to_bytes();
+  const bool closeBy = v6.is_loopback() || (b[0] & 0xfe) == 0xfc || (b[0] == 0xfe && (b[1] & 0xc0) == 0x80);
+  return !closeBy;
 }
 
 std::optional<unsigned> portNumber(std::string_view digits) {

@@ -21,6 +21,12 @@ struct RelayAddress {
 /// with a host (scheme letters in any case), no user info and a port in range.
 std::optional<RelayAddress> parseRelayAddress(std::string_view url);
 
+/// Whether a link to this relay crosses a network unencrypted: a ws:// address whose host is
+/// neither loopback (127.0.0.0/8, ::1, localhost) nor in a private or link-local range
+/// (10/8, 172.16/12, 192.168/16, 169.254/16, fc00::/7, fe80::/10). Any other name counts as
+/// crossing the internet.
+bool crossesNetworkInClear(const RelayAddress& a);
+
 /// A port written in decimal digits, 1 to 65535; nullopt otherwise.
 std::optional<unsigned> portNumber(std::string_view digits);
 

@@ -55,6 +55,11 @@ HttpResponse serveRemote(Server& s, const HttpRequest& r) {
   return {};
 }
 
+HttpResponse serveRevoke(Server& s, const HttpRequest&) {
+  s.Revoke();
+  return {};
+}
+
 HttpResponse serveQR(Server& s, const HttpRequest&) { return qrAnswer(s.LANURL()); }
 
 HttpResponse serveRemoteQR(Server& s, const HttpRequest&) { return qrAnswer(s.RemoteURL()); }

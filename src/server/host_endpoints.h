@@ -17,6 +17,11 @@ protocol::HttpResponse serveSettings(Server& s, const protocol::HttpRequest& r);
 protocol::HttpResponse serveRemote(Server& s, const protocol::HttpRequest& r);
 /// /host/qr.png: the QR image of the primary pairing URL.
 protocol::HttpResponse serveQR(Server& s, const protocol::HttpRequest& r);
+/// POST /host/revoke: a new pairing token and room code at once; every phone is dropped.
+protocol::HttpResponse serveRevoke(Server& s, const protocol::HttpRequest& r);
+/// /input?k=<token>: whether input reaches the desktop and why not, for the paired phone page;
+/// 403 "bad token" for anyone else.
+protocol::HttpResponse serveInput(Server& s, const protocol::HttpRequest& r);
 /// /host/qr_remote.png: the QR image of the remote phone address.
 protocol::HttpResponse serveRemoteQR(Server& s, const protocol::HttpRequest& r);
 

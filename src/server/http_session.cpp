@@ -10,6 +10,7 @@
 #include "protocol/request_target.h"
 #include "protocol/routing.h"
 #include "server/host_endpoints.h"
+#include "server/page_headers.h"
 #include "server/phone_channel.h"
 #include "server/server.h"
 #include "transport/http_connection.h"
@@ -63,6 +64,9 @@ class LanRouter {
                           : headerValue(req, http::field::host);
     protocol::RouteRequest rr{target->path, method, protocol::isLoopbackAddress(peer_), host,
                               headerValue(req, http::field::origin)};
+    if (protocol::isHostPath(target->path)) {
+      rr.ownerSecretGiven = server_.isOwnerSecret(protocol::firstQueryValue(target->query, "s"));
+    }
     const Route route = protocol::route(rr);
     if (route == Route::WebSocket) {
       // The control channel takes the connection over; this connection ends here.
@@ -72,7 +76,10 @@ class LanRouter {
     }
     const transport::AnswerFraming framing = transport::framingFor(req);
     HttpRequest hr{method, target->path, target->query, std::move(req.body()), peer_};
-    return Reply{respond(route, hr), framing};
+    HttpResponse answer = respond(route, hr);
+    if (route == Route::PhoneHTML) addNoFramingHeaders(answer, kPhonePagePolicy);
+    if (protocol::isHostPath(target->path)) addNoFramingHeaders(answer, kHostPagePolicy);
+    return Reply{std::move(answer), framing};
   }
 
  private:
@@ -83,12 +90,14 @@ class LanRouter {
       case Route::PhoneCSS: return webFileAnswer(WebFile::PhoneCSS, a.PhoneCSS);
       case Route::PhoneJS: return webFileAnswer(WebFile::PhoneJS, a.PhoneJS);
       case Route::HostHTML: return webFileAnswer(WebFile::HostHTML, a.HostHTML);
+      case Route::PhoneInput: return serveInput(server_, r);
       case Route::HostQuit: return serveQuit(server_, r);
       case Route::HostQR: return serveQR(server_, r);
       case Route::HostRemote: return serveRemote(server_, r);
       case Route::HostStatus: return serveStatus(server_, r);
       case Route::HostSettings: return serveSettings(server_, r);
       case Route::HostRemoteQR: return serveRemoteQR(server_, r);
+      case Route::HostRevoke: return serveRevoke(server_, r);
       case Route::WebSocket:
       case Route::NotFound: break;
     }

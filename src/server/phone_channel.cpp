@@ -92,8 +92,8 @@ class PhoneChannel : public ControlConnection, public std::enable_shared_from_th
   PhoneChannel(Server& server, tcp::socket socket) : server_(server), ws_(std::move(socket)) {}
 
   /// Becomes the current phone, answers 101 for a handshake that passed the checks, then
-  /// opens the WebSocket layer.
-  void start(std::string key) {
+  /// opens the WebSocket layer. A phone whose token was replaced meanwhile is closed unanswered.
+  void start(std::string key, const std::string& token) {
     transport::applySessionOptions(ws_);
     std::weak_ptr<PhoneChannel> weak = shared_from_this();
     // The read deadline passing ends the channel, from the upgrade on: its read (or its answer
@@ -105,7 +105,7 @@ class PhoneChannel : public ControlConnection, public std::enable_shared_from_th
     keepAlive_->moveReadDeadline();
     // Current before the 101 leaves: a phone that connects once this answer has arrived is
     // attached after us and replaces us, however the two upgrades are scheduled from here on.
-    server_.attachPhone(shared_from_this());
+    if (!server_.attachPhone(shared_from_this(), token)) return closeSocket();
     auto res = switchingAnswer(key);
     http::async_write(ws_.next_layer().next_layer(), *res,
                       [self = shared_from_this(), res, key](beast::error_code ec, std::size_t) {
@@ -210,7 +210,8 @@ void handleWS(Server& server, tcp::socket socket, Request request, beast::flat_b
   // (GET http://host/ws?k=...) is checked like an origin-form one.
   const std::string_view target(request.target().data(), request.target().size());
   const std::string query(protocol::splitTarget(target).query);
-  if (!constantTimeEquals(firstQueryValue(query, "k"), server.Token())) {
+  const std::string token = server.Token();
+  if (!constantTimeEquals(firstQueryValue(query, "k"), token)) {
     return answerError(std::move(socket), textError(403, "bad token"), request.version(),
                        server.Options().requestTimeout);
   }
@@ -221,8 +222,8 @@ void handleWS(Server& server, tcp::socket socket, Request request, beast::flat_b
   }
   // The channel's own strand runs its start, so a takeover posted to it comes after.
   auto channel = std::make_shared<PhoneChannel>(server, std::move(socket));
-  net::dispatch(channel->executor(), [channel, key = std::string(*f.key)]() mutable {
-    channel->start(std::move(key));
+  net::dispatch(channel->executor(), [channel, key = std::string(*f.key), token]() mutable {
+    channel->start(std::move(key), token);
   });
 }
 

@@ -28,11 +28,12 @@ std::shared_ptr<Server> Server::New(std::string_view relay, Assets assets, input
                                     ServerOptions options) {
   auto s = std::make_shared<Server>(&device, options);
   s->token = makeToken(secureRandom);
+  s->secret = pairing::makeOwnerSecret(secureRandom);
   s->assets = std::move(assets);
   s->roomCode = makeRoomCode(secureRandom);
-  const std::string base = relayBaseOf(relay, VERDALO_DEFAULT_RELAY);
-  s->relayWSURL = relayWSURLOf(base, s->roomCode);
-  s->remoteURL = remoteURLOf(base, s->roomCode);
+  s->relayBase = relayBaseOf(relay, VERDALO_DEFAULT_RELAY);
+  s->relayWSURL = relayWSURLOf(s->relayBase, s->roomCode);
+  s->remoteURL = remoteURLOf(s->relayBase, s->roomCode);
   return s;
 }
 
@@ -42,14 +43,65 @@ std::string Server::Listen() {
   if (auto err = listener->Bind(bound); !err.empty()) return err;
   ln = listener;
   port = bound;
-  auto urls = pairingURLs(port, token, systemInterfaces, systemRouteProbe);
-  lanURLs = std::move(urls.urls);
-  lanURL = std::move(urls.primary);
+  auto urls = pairingURLs(port, Token(), systemInterfaces, systemRouteProbe);
+  {
+    std::lock_guard lock(mu);
+    lanURLs = std::move(urls.urls);
+    lanURL = std::move(urls.primary);
+  }
   ln->Start();
   return {};
 }
 
-std::string Server::LocalURL() const { return "http://127.0.0.1:" + std::to_string(port) + "/host"; }
+std::string Server::LocalURL() const {
+  return "http://127.0.0.1:" + std::to_string(port) + "/host?s=" + secret;
+}
+
+std::string Server::lockedCopy(const std::string& field) {
+  std::lock_guard lock(mu);
+  return field;
+}
+
+std::string Server::Token() { return lockedCopy(token); }
+std::string Server::LANURL() { return lockedCopy(lanURL); }
+std::string Server::RemoteURL() { return lockedCopy(remoteURL); }
+std::string Server::RelayWSURL() { return lockedCopy(relayWSURL); }
+
+void Server::Revoke() {
+  // Made outside the lock: the random source and the interface list may take their time.
+  const std::string newToken = makeToken(secureRandom);
+  const std::string newRoom = makeRoomCode(secureRandom);
+  auto urls = pairingURLs(port, newToken, systemInterfaces, systemRouteProbe);
+  std::shared_ptr<ControlConnection> phone;
+  std::shared_ptr<ControlConnection> link;
+  {
+    std::lock_guard lock(mu);
+    token = newToken;
+    roomCode = newRoom;
+    relayWSURL = relayWSURLOf(relayBase, roomCode);
+    remoteURL = remoteURLOf(relayBase, roomCode);
+    lanURLs = std::move(urls.urls);
+    lanURL = std::move(urls.primary);
+    phone = client;
+    link = relayConn;
+  }
+  // Each channel's own ending releases the buttons and clears its slot; the relay task then
+  // dials relayWSURL, which names the new room.
+  if (phone) phone->closeTransport();
+  if (link) link->closeTransport();
+  if (onRevoked) onRevoked();
+}
+
+bool Server::isOwnerSecret(std::string_view given) const {
+  // A bare record without a secret (tests, benchmarks) has no owner to prove.
+  return !secret.empty() && pairing::constantTimeEquals(given, secret);
+}
+
+void Server::setInputState(bool ok, std::string player, std::string reason) {
+  inputOk = ok;
+  inputPlayer = std::move(player);
+  inputReason = std::move(reason);
+}
 
 namespace {
 
@@ -83,6 +135,7 @@ void Server::SetRemote(bool on) {
       conn = std::move(relayConn);
       relayConn.reset();
       relayConnected = false;
+      remotePhones = 0;
     }
   }
   if (on) {
@@ -115,10 +168,13 @@ void Server::releaseAndClear(std::shared_ptr<ControlConnection>& slot, bool& fla
   flag = false;
 }
 
-void Server::attachPhone(std::shared_ptr<ControlConnection> channel) {
+bool Server::attachPhone(std::shared_ptr<ControlConnection> channel, std::string_view pairedWith) {
   std::lock_guard lock(mu);
+  // A revoke between the token check and this step leaves the phone out.
+  if (!pairing::constantTimeEquals(pairedWith, token)) return false;
   if (client) client->closeReplaced();
   makeCurrentLocked(client, connected, std::move(channel));
+  return true;
 }
 
 void Server::detachPhone(const ControlConnection* channel) { releaseAndClear(client, connected, channel); }
@@ -136,7 +192,21 @@ bool Server::attachRelayLink(std::shared_ptr<ControlConnection> link, const std:
   return false;
 }
 
-void Server::detachRelayLink(const ControlConnection* link) { releaseAndClear(relayConn, relayConnected, link); }
+void Server::detachRelayLink(const ControlConnection* link) {
+  releaseAndClear(relayConn, relayConnected, link);
+  std::lock_guard lock(mu);
+  if (!relayConn) remotePhones = 0;
+}
+
+void Server::setRemotePhones(const ControlConnection* link, int phones) {
+  std::lock_guard lock(mu);
+  if (relayConn.get() == link && link != nullptr) remotePhones = phones < 0 ? 0 : phones;
+}
+
+void Server::noteRemotePhoneJoined(const ControlConnection* link) {
+  std::lock_guard lock(mu);
+  if (relayConn.get() == link && link != nullptr && remotePhones < 1) remotePhones = 1;
+}
 
 VirtualCursor Server::moveVirtualCursor(double dx, double dy, std::span<const input::Rect> monitors,
                                         std::optional<input::Point> pointer,
@@ -181,11 +251,15 @@ protocol::StatusSnapshot Server::statusSnapshot() {
     snap.sens = sens;
     snap.remote = relayOn;
     snap.remoteConnected = relayConnected;
+    snap.remotePhones = remotePhones;
+    snap.remoteURL = remoteURL;
+    snap.token = token;
+    snap.url = lanURL;
+    snap.urls = lanURLs;
   }
-  snap.remoteURL = remoteURL;
-  snap.token = token;
-  snap.url = lanURL;
-  snap.urls = lanURLs;
+  snap.inputOk = inputOk;
+  snap.inputPlayer = inputPlayer;
+  snap.inputReason = inputReason;
   return snap;
 }
 

@@ -81,18 +81,31 @@ class Server {
   /// Switches remote mode on or off; returns at once. Switching off stops the relay task and
   /// closes its link outside the lock.
   void SetRemote(bool on);
-  /// The primary LAN pairing URL; set by Listen.
-  const std::string& LANURL() const { return lanURL; }
-  /// The host page address, http://127.0.0.1:<port>/host.
+  /// The primary LAN pairing URL; set by Listen, renewed by Revoke.
+  std::string LANURL();
+  /// The host page address with the owner secret, http://127.0.0.1:<port>/host?s=<secret>.
   std::string LocalURL() const;
-  /// The address a remote phone opens; set by New.
-  const std::string& RemoteURL() const { return remoteURL; }
+  /// The owner secret that every host path asks for in its query parameter s; set by New.
+  const std::string& Secret() const { return secret; }
+  /// Whether `given` is the owner secret; the time taken depends only on the lengths.
+  bool isOwnerSecret(std::string_view given) const;
+  /// Records whether input reaches the desktop, through which player, and why not; called
+  /// once before Listen.
+  void setInputState(bool ok, std::string player, std::string reason);
+  /// The address a remote phone opens; set by New, renewed by Revoke.
+  std::string RemoteURL();
   /// The TCP port the system chose; set by Listen.
   int Port() const { return port; }
-  /// The pairing token, 16 lowercase hexadecimal characters; set by New.
-  const std::string& Token() const { return token; }
-  /// The address the relay link dials; set by New.
-  const std::string& RelayWSURL() const { return relayWSURL; }
+  /// The pairing token, 16 lowercase hexadecimal characters; set by New, renewed by Revoke.
+  std::string Token();
+  /// The address the relay link dials; set by New, renewed by Revoke.
+  std::string RelayWSURL();
+  /// Replaces the pairing token and the room code at once (with every address made from them):
+  /// the LAN phone's channel and the relay link are closed, so both buttons are released and the
+  /// relay task dials the new room after its pause. Then onRevoked runs.
+  void Revoke();
+  /// Runs after each Revoke (the process entry prints the new addresses); set before serving.
+  std::function<void()> onRevoked;
   /// The embedded web files served byte for byte.
   const Assets& WebFiles() const { return assets; }
   /// The settings given to New.
@@ -104,8 +117,9 @@ class Server {
   void applyCombo(std::string_view name);
 
   /// A LAN phone's channel became current: an older phone's channel is closed, this one is
-  /// the client, connected is set and the virtual cursor is read from the pointer.
-  void attachPhone(std::shared_ptr<ControlConnection> channel);
+  /// the client, connected is set and the virtual cursor is read from the pointer. False (and
+  /// nothing changes) when `pairedWith`, the token the phone showed, is no longer the token.
+  bool attachPhone(std::shared_ptr<ControlConnection> channel, std::string_view pairedWith);
   /// A LAN phone's channel went away: both buttons are released, then the client is cleared
   /// only if it is still this channel (a newer phone stays in place).
   void detachPhone(const ControlConnection* channel);
@@ -114,8 +128,14 @@ class Server {
   /// once and false is returned, with no button touched.
   bool attachRelayLink(std::shared_ptr<ControlConnection> link, const std::shared_ptr<base::OneShot>& stop);
   /// A relay link went away: both buttons are released, then the current link is cleared only
-  /// if it is still this one.
+  /// if it is still this one (its phone count then drops to 0).
   void detachRelayLink(const ControlConnection* link);
+  /// The relay said how many phones are in the room now, over `link`; ignored unless `link`
+  /// is the current relay link.
+  void setRemotePhones(const ControlConnection* link, int phones);
+  /// The relay said a phone joined but not how many are there now (an older relay): at least
+  /// one is counted, over `link` only while it is the current relay link.
+  void noteRemotePhoneJoined(const ControlConnection* link);
 
   /// Adds sensitivity × delta to the virtual cursor in one step and keeps it on `monitors`;
   /// returns the new position. A `pointer` read by the caller that is not where the last move
@@ -144,6 +164,8 @@ class Server {
   /// Lets tests look at the guarded fields and the lock (defined in the tests only).
   friend class ServerProbe;
 
+  /// A copy of one field that mu guards, taken under mu.
+  std::string lockedCopy(const std::string& field);
   /// `slot` (with its flag) becomes `conn` and the virtual cursor is read from the pointer,
   /// which happens while mu is held. Caller holds mu.
   void makeCurrentLocked(std::shared_ptr<ControlConnection>& slot, bool& flag,
@@ -154,20 +176,26 @@ class Server {
 
   // Fixed after New.
   Assets assets;
-  std::string token;
-  std::string relayWSURL;
-  std::string roomCode;
-  std::string remoteURL;
+  std::string relayBase;
+  std::string secret;
+  bool inputOk = true;
+  std::string inputPlayer;
+  std::string inputReason;
   input::Device* device = nullptr;
   ServerOptions options_;
 
   // Fixed after Listen.
   std::shared_ptr<Listener> ln;
   int port = 0;
-  std::string lanURL;
-  std::vector<std::string> lanURLs;
 
   std::mutex mu;
+  // Credentials and the addresses made from them: set by New and Listen, renewed by Revoke.
+  std::string token;                            // mu
+  std::string roomCode;                         // mu
+  std::string relayWSURL;                       // mu
+  std::string remoteURL;                        // mu
+  std::string lanURL;                           // mu
+  std::vector<std::string> lanURLs;             // mu
   double sens = 1.0;                            // mu
   std::shared_ptr<ControlConnection> client;    // mu
   bool connected = false;                       // mu
@@ -175,6 +203,7 @@ class Server {
   std::shared_ptr<base::OneShot> relayStop;     // mu
   std::shared_ptr<ControlConnection> relayConn;  // mu
   bool relayConnected = false;                  // mu
+  int remotePhones = 0;                         // mu: phones in the relay room, as the relay last said
   double cursorX = 0;                           // mu
   double cursorY = 0;                           // mu
   input::Point cursorPut;                       // mu: the pixel the last move (or pointer read) gave

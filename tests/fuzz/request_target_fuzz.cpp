@@ -21,7 +21,7 @@ namespace {
 
 bool isHostRoute(Route r) {
   return r != Route::NotFound && r != Route::PhoneHTML && r != Route::PhoneCSS && r != Route::PhoneJS &&
-         r != Route::WebSocket;
+         r != Route::WebSocket && r != Route::PhoneInput;
 }
 
 bool iequals(std::string_view a, std::string_view b) {

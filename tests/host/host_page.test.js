@@ -28,6 +28,8 @@ const CONNECTED = '已连接：Verdalo在线';
 const RELAY_DOWN = '正在连接中继…（请确认电脑能访问外网）';
 const RELAY_UP = '远程已连接：手机可从任何网络扫码';
 
+const PLAIN_RELAY = '中继未加密（ws://）：手机输入的内容会以明文经过网络，请改用 wss:// 地址的中继。';
+
 const LOADING_VIEW = {
   url: '读取中…',
   status: ['off status', '等待手机连接…', RED],
@@ -65,7 +67,7 @@ beforeEach(async () => {
 afterEach(async () => {
   // Whatever a test did, the page only ever asks for its own endpoints, never for settings.
   const allowed = new Set(['/host', '/host/status', '/host/qr.png', '/host/qr_remote.png',
-    '/host/remote', '/host/quit', '/favicon.ico']);
+    '/host/remote', '/host/quit', '/host/revoke', '/favicon.ico']);
   const odd = fake.requests.filter((r) => !allowed.has(r.url.split('?')[0]));
   assert.deepEqual(odd.map((r) => r.url), []);
   for (const r of fake.seen('/host/status')) assert.equal(r.method, 'GET');
@@ -142,6 +144,8 @@ describe('document', () => {
       ['P', 'url', 'url', false, '读取中…'],
       ['DIV', 'alts', 'alt', true, ''],
       ['DIV', 'status', 'off status', false, '等待手机连接…'],
+      ['P', 'inputOff', 'warn', true, ''],
+      ['BUTTON', 'revoke', 'btn-revoke', false, '更换配对码（旧二维码立即失效）'],
       ['HR', '', 'divider', false, ''],
       ['DIV', '', 'remote-head', false, ''],
       ['P', '', 'tip', false, '手机在别的 Wi-Fi / 4G 也能连。开启后扫下面的码，无需同一局域网。'],
@@ -169,13 +173,14 @@ describe('document', () => {
       };
     });
     assert.deepEqual(inner, {
-      pairingImg: ['/host/qr.png', '配对二维码', 1],
+      pairingImg: [`/host/qr.png?s=${fake.secret}`, '配对二维码', 1],
       alts: [['', 'alt-title', '若手机扫码打不开，可手动输入以下任一地址：'], ['altList', '', '']],
       head: [['SPAN', '', 'remote-title', '公网远程（跨网络控制）'],
         ['BUTTON', 'remoteToggle', 'btn-toggle', '开启远程']],
       box: [['DIV', '', 'qr small', ''], ['P', 'remoteUrl', 'url', ''],
-        ['DIV', 'remoteStatus', 'off status', '连接中…']],
-      remoteImg: ['IMG', '/host/qr_remote.png', '公网二维码', 'qr small'],
+        ['DIV', 'remoteStatus', 'off status', '连接中…'], ['P', 'remotePhones', 'phones', ''],
+        ['P', 'plainRelay', 'warn', PLAIN_RELAY]],
+      remoteImg: ['IMG', `/host/qr_remote.png?s=${fake.secret}`, '公网二维码', 'qr small'],
       footLines: ['使用提示：', '1. 手机与电脑需处于同一 Wi-Fi / 局域网。',
         '2. 首次运行如弹出「Windows 防火墙」提示，请勾选允许访问。',
         '3. 手机上：单指=移动/点按/长按拖拽，双指=滚动/右键/捏合缩放，三指=中键/切换应用。',
@@ -516,7 +521,7 @@ describe('quit', () => {
     await handled(page, '/host/quit', 1);
     const [req] = fake.seen('/host/quit');
     assert.equal(req.method, 'POST');
-    assert.equal(req.url, '/host/quit?k=a%20b%26c%2Fd%3F%C3%A9%2B%25%3D');
+    assert.equal(req.url, `/host/quit?s=${fake.secret}&k=a%20b%26c%2Fd%3F%C3%A9%2B%25%3D`);
     assert.equal(req.body, '');
     const ended = async () => page.evaluate(() => {
       const kids = [...document.body.children];
@@ -567,7 +572,7 @@ describe('quit', () => {
     confirmAnswer = true;
     await press('#quit');
     await handled(page, '/host/quit', 1);
-    assert.deepEqual(fake.seen('/host/quit').map((r) => r.url), ['/host/quit?k=']);
+    assert.deepEqual(fake.seen('/host/quit').map((r) => r.url), [`/host/quit?s=${fake.secret}&k=`]);
     assert.deepEqual(await page.evaluate(view), LOADING_VIEW);
     // Once the status arrives, quitting works with the token.
     fake.statusMode = 'json';
@@ -575,7 +580,61 @@ describe('quit', () => {
     await handled(page, '/host/status', 1);
     await press('#quit');
     await handled(page, '/host/quit', 2);
-    assert.equal(fake.seen('/host/quit')[1].url, `/host/quit?k=${TOKEN}`);
+    assert.equal(fake.seen('/host/quit')[1].url, `/host/quit?s=${fake.secret}&k=${TOKEN}`);
     assert.equal(await page.evaluate(() => document.body.children[0].tagName), 'H2');
+  });
+});
+
+describe('what the owner needs to see', () => {
+  const shown = () => {
+    const el = (id) => document.getElementById(id);
+    const vis = (e) => !e.hidden && getComputedStyle(e).display !== 'none';
+    return {
+      inputOff: vis(el('inputOff')) ? el('inputOff').textContent : null,
+      phones: vis(el('remoteBox')) ? el('remotePhones').textContent : null,
+      plain: vis(el('remoteBox')) && vis(el('plainRelay')),
+    };
+  };
+
+  test('every host request carries the owner secret', async () => {
+    await open();
+    await nextPoll({ remote: true });
+    for (const r of fake.requests.filter((q) => q.url.startsWith('/host'))) {
+      assert.equal(new URL(r.url, 'http://x').searchParams.get('s'), fake.secret, r.url);
+    }
+  });
+
+  test('input off with its reason, and on again', async () => {
+    await open();
+    assert.equal((await page.evaluate(shown)).inputOff, null);
+    await nextPoll({ input: { ok: false, player: 'x11', reason: '无法打开 X 显示 ":0"' } });
+    assert.equal((await page.evaluate(shown)).inputOff, '电脑端输入已停用：无法打开 X 显示 ":0"');
+    await nextPoll({ input: { ok: true, player: 'trace', reason: '' } });
+    assert.equal((await page.evaluate(shown)).inputOff, null);
+  });
+
+  test('phones on the relay are counted while remote mode is on', async () => {
+    await open();
+    const steps = [[{ remote: true, remotePhones: 0 }, '暂无手机通过中继连接'],
+      [{ remote: true, remoteConnected: true, remotePhones: 1 }, '1 部手机正通过中继连接'],
+      [{ remote: true, remoteConnected: true, remotePhones: 3 }, '3 部手机正通过中继连接'],
+      [{ remote: false, remotePhones: 0 }, null]];
+    for (const [over, want] of steps) {
+      await nextPoll(over);
+      assert.equal((await page.evaluate(shown)).phones, want, JSON.stringify(over));
+    }
+  });
+
+  test('an unencrypted relay beyond this network is named, a wss:// or private one is not', async () => {
+    await open();
+    const cases = [['http://relay.test/phone/?k=ABCDEFGHJK', true], ['http://198.51.100.7:81/phone/?k=A', true],
+      ['https://relay.test/phone/?k=A', false], ['http://127.0.0.1:9/phone/?k=A', false],
+      ['http://192.168.3.4/phone/?k=A', false], ['http://172.20.1.1/phone/?k=A', false],
+      ['http://172.32.1.1/phone/?k=A', true], ['http://[fd00::5]:81/phone/?k=A', false],
+      ['http://localhost:81/phone/?k=A', false]];
+    for (const [remoteURL, plain] of cases) {
+      await nextPoll({ remote: true, remoteURL });
+      assert.equal((await page.evaluate(shown)).plain, plain, remoteURL);
+    }
   });
 });

@@ -2,6 +2,8 @@
 // The host page in Chromium against the real verdalo program: what it shows comes from the
 // program's own status document, and its switch and quit act on the program.
 const { test, describe, before, after, afterEach } = require('node:test');
+const http = require('node:http');
+const path = require('node:path');
 const assert = require('node:assert/strict');
 const WebSocket = require('ws');
 const { launchChromium } = require('./lib/browser');
@@ -76,7 +78,8 @@ describe('host page with the real program', { skip }, () => {
     await waitUntil(page, () => [...document.images].every((i) => i.complete));
     const images = await page.evaluate(() => [...document.images].map((i) =>
       [i.getAttribute('src'), i.naturalWidth, i.naturalHeight]));
-    assert.deepEqual(images, [['/host/qr.png', 320, 320], ['/host/qr_remote.png', 320, 320]]);
+    assert.deepEqual(images, [[prog.hostTarget('/host/qr.png'), 320, 320],
+      [prog.hostTarget('/host/qr_remote.png'), 320, 320]]);
   });
 
   test('status turns green while a phone is connected and red when it leaves', async () => {
@@ -168,7 +171,7 @@ describe('host page with the real program', { skip }, () => {
       await page.goto(prog.hostUrl);
       await waitUntil(page, () => document.getElementById('url').textContent !== '读取中…', undefined,
         kShowsWithinMs);
-      const status = await page.evaluate(() => fetch('/host/status').then((r) => r.json()));
+      const status = await page.evaluate((t) => fetch(t).then((r) => r.json()), prog.hostTarget('/host/status'));
       const port = new URL(prog.hostUrl).port;
       const want = kLanAddresses.map((a) => `http://${a}:${port}/?k=${status.token}`);
       assert.deepEqual([...status.urls].sort(), [...want].sort());
@@ -182,5 +185,131 @@ describe('host page with the real program', { skip }, () => {
       prog = undefined;
       ns.destroy();
     }
+  });
+});
+
+describe('host page in a frame', { skip }, () => {
+  test('a page on another loopback origin that frames the host page gets an empty frame', async () => {
+    prog = await startProgram();
+    // Even knowing the whole address with the secret, another origin's frame stays empty.
+    const framed = prog.hostUrl;
+    const bait = http.createServer((req, res) => {
+      res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
+      res.end('<!DOCTYPE html><button id="bait" style="position:absolute;left:20px;top:20px">win</button>' +
+        `<iframe id="f" src="${framed}" style="opacity:0.01;position:absolute;left:0;top:0;width:900px;height:1300px"></iframe>`);
+    });
+    await new Promise((r) => bait.listen(0, '127.0.0.1', r));
+    try {
+      context = await browser.newContext({ locale: 'zh-CN', viewport: { width: 900, height: 1300 } });
+      const page = await context.newPage();
+      const blocked = [];
+      page.on('console', (m) => blocked.push(m.text()));
+      await page.goto(`http://127.0.0.1:${bait.address().port}/`);
+      await sleep(1500);
+      const child = page.frames().find((f) => f !== page.mainFrame());
+      assert.ok(child, 'the frame element exists');
+      const inside = await child.evaluate(() => document.querySelectorAll('#remoteToggle, #quit, .card').length)
+        .catch(() => 0);
+      assert.equal(inside, 0, `the host page drew inside the frame (${child.url()})`);
+      // A click where the switch would lie changes nothing.
+      await page.mouse.click(800, 420);
+      await sleep(600);
+      assert.equal((await readStatus(prog)).remote, false);
+    } finally {
+      bait.close();
+    }
+  });
+});
+
+describe('host page on a 1280x800 screen', { skip }, () => {
+  const kDocs = path.join(__dirname, '..', '..', 'docs', 'host-page');
+  for (const [name, remote] of [['lan', false], ['remote', true]]) {
+    test(`fits without scrolling, remote mode ${remote ? 'on' : 'off'}`, async () => {
+      prog = await startProgram();
+      if (remote) {
+        const r = await fetch(prog.origin + prog.hostTarget('/host/remote'), {
+          method: 'POST', body: '{"enabled":true}', headers: { 'Content-Type': 'application/json' } });
+        assert.equal(r.status, 200);
+      }
+      context = await browser.newContext({ locale: 'zh-CN', viewport: { width: 1280, height: 800 } });
+      const page = await context.newPage();
+      await page.goto(prog.hostUrl);
+      await waitUntil(page, (on) => document.getElementById('url').textContent !== '读取中…' &&
+        document.getElementById('remoteBox').hidden === !on, remote, kShowsWithinMs);
+      await waitUntil(page, () => [...document.images].every((i) => i.complete && i.naturalWidth > 0));
+      const size = await page.evaluate(() => {
+        const img = document.getElementById('qrRemote').getBoundingClientRect();
+        const quit = document.getElementById('quit').getBoundingClientRect();
+        return { scrollHeight: document.documentElement.scrollHeight, scrollWidth: document.documentElement.scrollWidth,
+          remoteQrBottom: img.bottom, quitBottom: quit.bottom };
+      });
+      assert.ok(size.scrollHeight <= 800, `page is ${size.scrollHeight} px tall`);
+      assert.ok(size.scrollWidth <= 1280, `page is ${size.scrollWidth} px wide`);
+      assert.ok(size.quitBottom <= 800, `quit button ends at ${size.quitBottom}`);
+      if (remote) assert.ok(size.remoteQrBottom <= 800, `remote QR code ends at ${size.remoteQrBottom}`);
+      if (process.env.VERDALO_SCREENSHOTS) {
+        require('node:fs').mkdirSync(kDocs, { recursive: true });
+        await page.screenshot({ path: path.join(kDocs, `host-1280x800-${name}.png`) });
+      }
+    });
+  }
+});
+
+describe('input off on both pages', { skip }, () => {
+  test('the host page and the phone page say input is off and why, instead of ready', async () => {
+    prog = await startProgram({ env: { VERDALO_INPUT: 'joystick' } });
+    const status = await readStatus(prog);
+    assert.equal(status.input.ok, false);
+    assert.notEqual(status.input.reason, '');
+    const host = await openHostPage();
+    await waitUntil(host, () => !document.getElementById('inputOff').hidden, undefined, kShowsWithinMs);
+    assert.equal(await host.evaluate(() => document.getElementById('inputOff').textContent),
+      `电脑端输入已停用：${status.input.reason}`);
+    const phone = await context.newPage();
+    await phone.goto(`${prog.origin}/?k=${status.token}`);
+    const want = `已连接，但电脑端输入已停用：${status.input.reason}`;
+    await waitUntil(phone, (w) => document.getElementById('statText').textContent === w, want, kShowsWithinMs);
+    assert.equal(await phone.evaluate(() => document.getElementById('dot').className), 'dot off');
+  });
+
+  test('with input on the phone page says ready', async () => {
+    prog = await startProgram();
+    const { token, input } = await readStatus(prog);
+    assert.deepEqual(input, { ok: true, player: 'trace', reason: '' });
+    if (!context) context = await browser.newContext({ locale: 'zh-CN', viewport: { width: 400, height: 800 } });
+    const phone = await context.newPage();
+    await phone.goto(`${prog.origin}/?k=${token}`);
+    await waitUntil(phone, () => document.getElementById('statText').textContent === '已连接，触控板就绪', undefined,
+      kShowsWithinMs);
+    await sleep(500);
+    assert.equal(await phone.evaluate(() => document.getElementById('statText').textContent), '已连接，触控板就绪');
+  });
+});
+
+describe('revoke button', { skip }, () => {
+  test('drops the phone, refuses the old token, and the page shows and draws the new codes', async () => {
+    prog = await startProgram();
+    const before = await readStatus(prog);
+    const page = await openHostPage();
+    page.on('dialog', (d) => d.accept());
+    const phone = await connectPhone(before.token);
+    const closed = new Promise((resolve) => phone.once('close', resolve));
+    await waitUntil(page, (text) => document.getElementById('status').textContent === text, CONNECTED, kShowsWithinMs);
+    await page.click('#revoke');
+    await closed;
+    const after = await readStatus(prog);
+    assert.notEqual(after.token, before.token);
+    assert.match(after.token, /^[0-9a-f]{16}$/);
+    assert.notEqual(after.remoteURL, before.remoteURL);
+    assert.equal(after.url, before.url.replace(before.token, after.token));
+    await waitUntil(page, (u) => document.getElementById('url').textContent === u, after.url, kShowsWithinMs);
+    await waitUntil(page, (text) => document.getElementById('status').textContent === text, WAITING, kShowsWithinMs);
+    // The old token no longer opens the channel; the new one does.
+    await assert.rejects(connectPhone(before.token), /answered 403/);
+    const fresh = await connectPhone(after.token);
+    fresh.close();
+    // Both QR images are drawn again for the new codes.
+    await waitUntil(page, (t) => [...document.images].every((i) => i.getAttribute('src').endsWith('&v=' + t) &&
+      i.complete && i.naturalWidth === 320), after.token, kShowsWithinMs);
   });
 });

@@ -32,7 +32,7 @@ for (const [what, vars, lang] of kCases) {
     test('banner', async () => {
       const prog = await startProgram(['-relay', 'ws://127.0.0.1:9'], { env });
       try {
-        assert.deepEqual(prog.lines, lanBanner(lang, prog.port, prog.lanURL));
+        assert.deepEqual(prog.lines, lanBanner(lang, prog.port, prog.lanURL, prog.secret));
         assertLanguage(lang, prog.stdout);
       } finally {
         await stopProgram(prog);

@@ -51,7 +51,7 @@ describe('verdalo.exe under Wine', () => {
       const env = languageEnv({ ...vars, LOCPATH: locales });
       const prog = await startProgram(['-relay', 'ws://127.0.0.1:9'], { env });
       try {
-        assert.deepEqual(prog.lines, lanBanner(lang, prog.port, prog.lanURL));
+        assert.deepEqual(prog.lines, lanBanner(lang, prog.port, prog.lanURL, prog.secret));
         assert.equal(hasCjk(prog.stdout), lang === 'zh');
       } finally {
         await stopProgram(prog);

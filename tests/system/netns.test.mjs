@@ -10,7 +10,7 @@ import { describe, test } from 'node:test';
 import {
   addInterface, deleteNamespace, linkNamespaces, makeNamespace, nodeInNamespace, nsIp,
 } from '../lib/netns.js';
-import { isRunning, kSourceDir, startProgram, stopProgram } from './lib/program.mjs';
+import { isRunning, kSourceDir, ownerTarget, startProgram, stopProgram } from './lib/program.mjs';
 import { skipOutsideCI } from '../lib/ci_skip.js';
 
 const kRequestScript = path.join(path.dirname(fileURLToPath(import.meta.url)), 'lib', 'ns_request.mjs');
@@ -18,8 +18,10 @@ const kPhoneHTML = fs.readFileSync(path.join(kSourceDir, 'web/phone/index.html')
 const kHostHTML = fs.readFileSync(path.join(kSourceDir, 'web/host/host.html'));
 
 /** Sends `requests` from inside namespace `ns` to host:port; resolves with their answers. */
+/** Host paths carry the owner secret, so a refusal here is the peer or Host rule's doing. */
 function requestsFrom(ns, host, port, requests) {
-  return nodeInNamespace(ns, kRequestScript, [host, String(port), JSON.stringify(requests)])
+  const owned = requests.map((r) => ({ ...r, target: ownerTarget(port, r.target) }));
+  return nodeInNamespace(ns, kRequestScript, [host, String(port), JSON.stringify(owned)])
     .map((a) => (a.body === undefined ? a : { ...a, body: Buffer.from(a.body, 'base64') }));
 }
 

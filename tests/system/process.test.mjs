@@ -8,8 +8,8 @@ import { exchange, request, requestBytes } from './lib/http.mjs';
 import { deleteNamespace, makeNamespace } from '../lib/netns.js';
 import { skipOutsideCI } from '../lib/ci_skip.js';
 import {
-  closedLoopbackPort, defaultRelay, isRunning, kBinary, kRule, runToExit, startProgram, stopProgram,
-  waitExit,
+  closedLoopbackPort, defaultRelay, hostTarget, isRunning, kBinary, kRule, ownerTarget, runToExit, startProgram,
+  stopProgram, waitExit,
 } from './lib/program.mjs';
 
 const kTokenPattern = /^[0-9a-f]{16}$/;
@@ -23,15 +23,15 @@ function usage(argv0) {
 }
 
 /** The seven banner lines without remote mode. */
-function lanBanner(port, lanURL) {
-  return [kRule, '  Verdalo 已启动', `  电脑控制页: http://127.0.0.1:${port}/host`,
+function lanBanner(port, lanURL, secret) {
+  return [kRule, '  Verdalo 已启动', `  电脑控制页: http://127.0.0.1:${port}/host?s=${secret}`,
     `  局域网配对: ${lanURL}`, '  需要跨网络？打开电脑控制页点「开启公网远程」',
     '  提示：保持本窗口开启，关闭窗口即退出', kRule];
 }
 
 /** The six banner lines with remote mode. */
-function remoteBanner(port, remoteURL) {
-  return [kRule, '  Verdalo 已启动', `  电脑控制页: http://127.0.0.1:${port}/host`,
+function remoteBanner(port, remoteURL, secret) {
+  return [kRule, '  Verdalo 已启动', `  电脑控制页: http://127.0.0.1:${port}/host?s=${secret}`,
     `  公网远程（跨网络）: ${remoteURL}`, '  提示：保持本窗口开启，关闭窗口即退出', kRule];
 }
 
@@ -43,7 +43,7 @@ function phoneBase(relayBase) {
 }
 
 async function status(prog) {
-  const r = await request(prog.port, { target: '/host/status' });
+  const r = await request(prog.port, { target: hostTarget(prog.port, '/host/status') });
   assert.equal(r.status, 200);
   return JSON.parse(r.body.toString('utf8'));
 }
@@ -107,7 +107,7 @@ describe('banner', () => {
   test('without -remote: seven lines with the LAN pairing address and the tip', async () => {
     const prog = await start([]);
     assert.ok(prog.lanURL, `no pairing line in ${JSON.stringify(prog.banner)}`);
-    assert.deepEqual(prog.lines, lanBanner(prog.port, prog.lanURL));
+    assert.deepEqual(prog.lines, lanBanner(prog.port, prog.lanURL, prog.secret));
     assert.equal(prog.banner, prog.lines.join('\n') + '\n');
     assert.ok(prog.port > 0 && prog.port < 65536);
     assert.equal(prog.lanPort, prog.port, 'the pairing address carries the listening port');
@@ -133,7 +133,7 @@ describe('banner', () => {
       const prog = await start(args);
       assert.ok(prog.roomCode, `no remote line in ${JSON.stringify(prog.banner)}`);
       assert.match(prog.roomCode, kRoomCodePattern);
-      assert.deepEqual(prog.lines, remoteBanner(prog.port, `${base}/phone/?k=${prog.roomCode}`));
+      assert.deepEqual(prog.lines, remoteBanner(prog.port, `${base}/phone/?k=${prog.roomCode}`, prog.secret));
       const s = await status(prog);
       assert.equal(s.remote, true);
       assert.equal(s.remoteURL, prog.remoteURL);
@@ -148,12 +148,14 @@ describe('banner', () => {
     ['-relay', 'ws://127.0.0.1:9', 'foo', '-x'],
     ['foo', '-x'],
     ['foo', '-remote'],
-    ['-relay', '-remote'],
+    // "-relay -remote" takes "-remote" as the relay value, which is no relay address: see the
+    // owner suite's usage errors.
+    ['--relay=ws://127.0.0.1:9', 'x', '-remote'],
   ];
   for (const args of lanCases) {
     test(`${args.join(' ')}: runs with the seven-line banner`, async () => {
       const prog = await start(args);
-      assert.deepEqual(prog.lines, lanBanner(prog.port, prog.lanURL));
+      assert.deepEqual(prog.lines, lanBanner(prog.port, prog.lanURL, prog.secret));
       assert.equal((await status(prog)).remote, false);
       await stopProgram(prog);
     });
@@ -169,11 +171,8 @@ describe('relay setting in the remote phone address', () => {
     [['-relay', ''], () => phoneBase(defaultRelay().replace(/\/+$/, '')) + `/phone/?k=${code}`],
     [['--relay=wss://example.invalid///'], () => `https://example.invalid/phone/?k=${code}`],
     [['-relay', 'ws://10.0.0.1:7000/'], () => `http://10.0.0.1:7000/phone/?k=${code}`],
-    [['-relay', 'WSS://host.invalid'], () => `http://WSS://host.invalid/phone/?k=${code}`],
-    [['-relay', 'host.invalid:81'], () => `http://host.invalid:81/phone/?k=${code}`],
-    [['-relay', '/'], () => `http:///phone/?k=${code}`],
-    [['-relay', '-remote'], () => `http://-remote/phone/?k=${code}`],
-    [['-relay', ' ws://a.invalid '], () => `http:// ws://a.invalid /phone/?k=${code}`],
+    [['-relay', 'WSS://host.invalid'], () => `https://host.invalid/phone/?k=${code}`],
+    [['-relay', 'Ws://host.invalid:81'], () => `http://host.invalid:81/phone/?k=${code}`],
   ];
   for (const [args, expected] of cases) {
     test(`${JSON.stringify(args)} → ${expected()}`, async () => {
@@ -206,7 +205,7 @@ describe('relay setting in the remote phone address', () => {
       try {
         const prog = await start(args, { netns: ns.name });
         assert.match(prog.roomCode || '', kRoomCodePattern);
-        assert.deepEqual(prog.lines, remoteBanner(prog.port, `${base()}/phone/?k=${prog.roomCode}`));
+        assert.deepEqual(prog.lines, remoteBanner(prog.port, `${base()}/phone/?k=${prog.roomCode}`, prog.secret));
         await stopProgram(prog);
       } finally {
         deleteNamespace(ns.name);
@@ -252,7 +251,7 @@ describe('quit flow', () => {
     const rejected = ['', '?k=', '?k=wrong', `?k=${tok.toUpperCase()}`, `?k=${tok}x`,
       `?k=${tok.slice(0, -1)}`, `?K=${tok}`, `?k=wrong&k=${tok}`, `?k=%20${tok}`, `?kk=${tok}`];
     for (const query of rejected) {
-      const r = await request(prog.port, { method: 'POST', target: `/host/quit${query}` });
+      const r = await request(prog.port, { method: 'POST', target: ownerTarget(prog.port, `/host/quit${query}`) });
       assert.equal(r.status, 403, query);
       assert.equal(r.body.toString(), 'bad token\n', query);
       assert.equal(r.headers['content-type'], 'text/plain; charset=utf-8');
@@ -260,13 +259,13 @@ describe('quit flow', () => {
       assert.ok(isRunning(prog), `ended after ${query}`);
     }
     // GET with the right token is not the quit route at all.
-    const get = await request(prog.port, { target: `/host/quit?k=${tok}` });
+    const get = await request(prog.port, { target: ownerTarget(prog.port, `/host/quit?k=${tok}`) });
     assert.equal(get.status, 404);
     assert.equal(get.body.toString(), '404 page not found\n');
     assert.equal((await status(prog)).token, tok, 'still serving');
     assert.ok(isRunning(prog));
 
-    const ok = await request(prog.port, { method: 'POST', target: `/host/quit?x=1&k=${tok}&k=zz` });
+    const ok = await request(prog.port, { method: 'POST', target: ownerTarget(prog.port, `/host/quit?x=1&k=${tok}&k=zz`) });
     assert.equal(ok.status, 200);
     assert.equal(ok.body.length, 0);
     const { code, signal } = await waitExit(prog);
@@ -282,7 +281,7 @@ describe('quit flow', () => {
     // progress, so the later of two simultaneous quits may be cut off instead of answered; it
     // must never get another answer, and the program must stop exactly once.
     const prog = await start([]);
-    const bytes = requestBytes({ method: 'POST', target: `/host/quit?k=${prog.token}`, port: prog.port });
+    const bytes = requestBytes({ method: 'POST', target: ownerTarget(prog.port, `/host/quit?k=${prog.token}`), port: prog.port });
     // Both connections are open before either request is written.
     let connected = 0;
     let release;
@@ -317,7 +316,7 @@ describe('quit flow', () => {
   test('a quit request with a foreign Origin is refused and the program keeps running', async () => {
     const prog = await start([]);
     const r = await request(prog.port, {
-      method: 'POST', target: `/host/quit?k=${prog.token}`, headers: [['Origin', 'http://evil.example']],
+      method: 'POST', target: ownerTarget(prog.port, `/host/quit?k=${prog.token}`), headers: [['Origin', 'http://evil.example']],
     });
     assert.equal(r.status, 404);
     assert.equal(r.body.toString(), '404 page not found\n');

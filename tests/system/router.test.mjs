@@ -7,9 +7,14 @@ import net from 'node:net';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { exchange, parseResponses, request, requestBytes } from './lib/http.mjs';
+import { exchange, parseResponses, request as plainRequest, requestBytes as plainRequestBytes } from './lib/http.mjs';
 import { waitFor } from '../lib/wait.js';
-import { closedLoopbackPort, isRunning, kSourceDir, startProgram, stopProgram } from './lib/program.mjs';
+import { closedLoopbackPort, isRunning, kSourceDir, ownerTarget, startProgram, stopProgram } from './lib/program.mjs';
+
+// Every request here is the owner's: host paths carry the owner secret (its absence is the
+// owner suite's subject), so each other rule of the router is what a case tests.
+const request = (port, opts = {}) => plainRequest(port, { ...opts, target: ownerTarget(port, opts.target || '/') });
+const requestBytes = (opts) => plainRequestBytes({ ...opts, target: ownerTarget(opts.port, opts.target || '/') });
 
 const kPngSignature = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
 
@@ -131,6 +136,8 @@ describe('routing table from loopback', () => {
     ['POST', '/host/status', '', 'status'],
     ['BREW', '/host/status', '', 'status'],
     ['GET', '/host/settings', '', 'notFound'],
+    ['GET', '/host/revoke', '', 'notFound'],
+    ['PUT', '/host/revoke', '', 'notFound'],
     ['post', '/host/settings', '{"sens":1}', 'notFound'],
     ['POST', '/host/settings', '', 'badJSON'],
     // Valid JSON is read whole: escapes and numbers in ignored members are no fault.
@@ -172,7 +179,7 @@ describe('routing table from loopback', () => {
     test(`${method} ${target}${body ? ` ${body}` : ''} → ${kind}`, async () => {
       const t = target.replace('<token>', prog.token);
       const r = await request(prog.port, { method, target: t, body });
-      answers[kind](r, `${method} ${t}`);
+      answers[kind](r, `${method} ${ownerTarget(prog.port, t)}`);
       assert.ok(isRunning(prog));
     });
   }
@@ -231,7 +238,7 @@ describe('Host header of host paths', () => {
   });
 
   test('a request without a Host header never gets a host page', async () => {
-    const r = await exchange(prog.port, ['GET /host HTTP/1.1\r\n\r\n']);
+    const r = await exchange(prog.port, [`GET ${ownerTarget(prog.port, '/host')} HTTP/1.1\r\n\r\n`]);
     assert.ok(r.responses.length === 0 || [400, 404].includes(r.responses[0].status),
       r.raw.toString('latin1').slice(0, 200));
     if (r.responses.length) assert.notEqual(r.responses[0].status, 200);
@@ -406,8 +413,8 @@ describe('bad input', () => {
     // Half a request line, half a header block, and a body cut short, each then dropped.
     for (const partial of [
       'GET /ho',
-      `GET /host HTTP/1.1\r\nHost: 127.0.0.1:${prog.port}\r\nX-A: `,
-      `POST /host/settings HTTP/1.1\r\nHost: 127.0.0.1:${prog.port}\r\nContent-Length: 1000\r\n\r\n{"sens":`,
+      `GET ${ownerTarget(prog.port, '/host')} HTTP/1.1\r\nHost: 127.0.0.1:${prog.port}\r\nX-A: `,
+      `POST ${ownerTarget(prog.port, '/host/settings')} HTTP/1.1\r\nHost: 127.0.0.1:${prog.port}\r\nContent-Length: 1000\r\n\r\n{"sens":`,
     ]) {
       const r = await exchange(prog.port, [partial], { timeoutMs: 300 });
       assert.equal(r.responses.length, 0);
@@ -433,7 +440,7 @@ describe('bad input', () => {
       await once(sock, 'connect');
       sock.write(requestBytes({ target: '/host/status', port: prog.port }));
       await answered(1, 'the first answer on the stalling connection');
-      await new Promise((r) => sock.write(`GET /host HTTP/1.1\r\nHost: 127.0.0.1:${prog.port}\r\n`, r));
+      await new Promise((r) => sock.write(`GET ${ownerTarget(prog.port, '/host')} HTTP/1.1\r\nHost: 127.0.0.1:${prog.port}\r\n`, r));
       answers.hostHTML(await request(prog.port, { target: '/host' }), 'while another request stalls');
       assert.equal(closed, false, 'the stalling connection is still open');
       assert.equal(answersSoFar().length, 1, 'the unfinished request is not answered');

@@ -1,9 +1,10 @@
 # Black-box suites of the real program: its process (banner, flags, quit), its router over real
-# HTTP on loopback, and runs inside network namespaces that the suites make (skipped where
-# namespaces cannot be made, except under CI=true, where that fails).
+# HTTP on loopback, runs inside network namespaces that the suites make (skipped where
+# namespaces cannot be made, except under CI=true, where that fails), the owner secret against
+# another account of the PC (the same rule for setpriv and root), and the status members.
 find_program(VERDALO_NODE node REQUIRED)
 
-foreach(suite process router netns)
+foreach(suite process router netns owner status_members)
   add_test(NAME system_${suite}
     COMMAND ${VERDALO_NODE} --test tests/system/${suite}.test.mjs
     WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})

@@ -138,7 +138,7 @@ TEST(Concurrency, RemoteSwitchFlappingDuringTrafficAndPolls) {
     server->SetRemote(true);
   });
   std::thread poller([&, server = server] {
-    while (!stop) EXPECT_EQ(httpRequest(server->Port(), http::verb::get, "/host/status"), 200u);
+    while (!stop) EXPECT_EQ(httpRequest(server->Port(), http::verb::get, "/host/status?s=" + server->Secret()), 200u);
   });
   Phone p(server->Port(), server->Token());
   int written = 0;
@@ -163,11 +163,11 @@ TEST(Concurrency, QuitDuringTrafficEndsServingPromptly) {
     while (!stop && !p.send(R"({"t":"move","dx":1})")) ++sent;
   });
   std::thread poller([&, server = server] {
-    while (!stop) httpRequest(server->Port(), http::verb::get, "/host/status");
+    while (!stop) httpRequest(server->Port(), http::verb::get, "/host/status?s=" + server->Secret());
   });
   // Traffic is flowing when the quit arrives.
   const bool flowing = waitUntil([&] { return device->count("MoveAbs") > 200u; });
-  EXPECT_EQ(httpRequest(server->Port(), http::verb::post, "/host/quit?k=" + server->Token()), 200u);
+  EXPECT_EQ(httpRequest(server->Port(), http::verb::post, "/host/quit?s=" + server->Secret() + "&k=" + server->Token()), 200u);
   const bool done = waitUntil([&] { return server->Done().IsClosed(); });
   stop = true;
   sender.join();

@@ -28,6 +28,19 @@ TEST(Credentials, RoomCodeUsesLowFiveBitsOfEachByte) {
   EXPECT_EQ(makeRoomCode(fixedBytes({0, 31, 32, 0xE8, 0xFF, 7, 8, 16, 22, 23})), "2Z2AZ9AJQR");
 }
 
+TEST(Credentials, OwnerSecretIsUnpaddedUrlSafeBase64OfSixteenBytes) {
+  std::vector<std::uint8_t> counting(16), dashes;
+  for (std::uint8_t i = 0; i < 16; ++i) counting[i] = i;
+  for (int i = 0; i < 5; ++i) dashes.insert(dashes.end(), {0xfb, 0xef, 0xbe});
+  dashes.push_back(0xff);
+  EXPECT_EQ(makeOwnerSecret(fixedBytes(counting)), "AAECAwQFBgcICQoLDA0ODw");
+  EXPECT_EQ(makeOwnerSecret(fixedBytes(dashes)), "--------------------_w");
+  const std::regex secret("^[A-Za-z0-9_-]{22}$");
+  const auto s1 = makeOwnerSecret(secureRandom), s2 = makeOwnerSecret(secureRandom);
+  EXPECT_TRUE(std::regex_match(s1, secret)) << s1;
+  EXPECT_NE(s1, s2);
+}
+
 TEST(Credentials, RealSourceGivesWellFormedAndFreshValues) {
   const std::regex token("^[0-9a-f]{16}$"), room("^[2-9A-HJ-NP-Z]{10}$");
   auto t1 = makeToken(secureRandom), t2 = makeToken(secureRandom);
@@ -48,7 +61,7 @@ TEST(Credentials, RelayAddresses) {
       {"wss://relay.example/", "wss://relay.example/ws?k=ROOM&role=host",
        "https://relay.example/phone/?k=ROOM"},
       {"ws://h:8080///", "ws://h:8080/ws?k=ROOM&role=host", "http://h:8080/phone/?k=ROOM"},
-      {"WSS://h", "WSS://h/ws?k=ROOM&role=host", "http://WSS://h/phone/?k=ROOM"},
+      {"WSS://h", "WSS://h/ws?k=ROOM&role=host", "https://h/phone/?k=ROOM"},  // scheme letters in any case
       {"/", "/ws?k=ROOM&role=host", "http:///phone/?k=ROOM"},
       {"ws://h:8080/base", "ws://h:8080/base/ws?k=ROOM&role=host", "http://h:8080/base/phone/?k=ROOM"},
       {"relay.example", "relay.example/ws?k=ROOM&role=host", "http://relay.example/phone/?k=ROOM"},

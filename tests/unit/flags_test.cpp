@@ -30,10 +30,14 @@ TEST(Flags, Table) {
       {{"-remote", "false"}, K::Ok, true, "", ""},  // "false" is the first non-flag
       {{"-relay", "ws://1.2.3.4:8080"}, K::Ok, false, "ws://1.2.3.4:8080", ""},
       {{"--relay=wss://h/"}, K::Ok, false, "wss://h/", ""},
-      {{"-relay", "-remote"}, K::Ok, false, "-remote", ""},  // the value is taken as it is
+      {{"-relay", "-remote"}, K::Error, false, "",
+       "invalid value -remote for flag -relay: a relay address is ws:// or wss:// followed by a host"},
       {{"-relay="}, K::Ok, false, "", ""},
-      {{"-relay", " x "}, K::Ok, false, " x ", ""},
-      {{"-relay=a", "-relay=b"}, K::Ok, false, "b", ""},
+      {{"-relay", " x "}, K::Error, false, "",
+       "invalid value  x  for flag -relay: a relay address is ws:// or wss:// followed by a host"},
+      {{"-relay", "https://localhost:8443"}, K::Error, false, "",
+       "invalid value https://localhost:8443 for flag -relay: a relay address is ws:// or wss:// followed by a host"},
+      {{"-relay=ws://a", "-relay=WSS://b"}, K::Ok, false, "WSS://b", ""},
       {{"foo", "-x"}, K::Ok, false, "", ""},
       {{"--", "-x"}, K::Ok, false, "", ""},
       {{"-", "-x"}, K::Ok, false, "", ""},
@@ -63,6 +67,8 @@ TEST(Flags, Table) {
     }
     if (c.kind == K::Error) {
       EXPECT_EQ(r.error, c.error) << label;
+      // Only a relay address that is not one leaves out the usage listing.
+      EXPECT_EQ(r.withUsage, c.error.find("flag -relay:") == std::string::npos) << label;
     }
   }
 }

@@ -58,5 +58,22 @@ TEST(RelayUrl, AuthorityBracketsIpv6) {
   EXPECT_EQ(authorityOf(*parseRelayAddress("ws://relay.example.test:81/ws")), "relay.example.test:81");
 }
 
+TEST(RelayUrl, WhichRelaysCrossTheNetworkInTheClear) {
+  const std::pair<const char*, bool> cases[] = {
+      {"ws://198.51.100.7", true},        {"ws://relay.example:8080/x", true}, {"WS://[2001:db8::1]:81", true},
+      {"ws://172.32.0.1", true},          {"ws://11.0.0.1", true},             {"ws://[::ffff:8.8.8.8]", true},
+      {"ws://127.0.0.1:9", false},        {"ws://127.200.1.1", false},         {"ws://LocalHost:9", false},
+      {"ws://[::1]:9", false},            {"ws://10.1.2.3", false},            {"ws://172.16.0.1", false},
+      {"ws://172.31.255.255", false},     {"ws://192.168.1.9", false},         {"ws://169.254.3.4", false},
+      {"ws://[fd00::1]", false},          {"ws://[fc12::1]", false},           {"ws://[fe80::1]", false},
+      {"ws://[::ffff:192.168.0.1]", false}, {"wss://198.51.100.7", false},     {"wss://relay.example", false},
+  };
+  for (const auto& [url, clear] : cases) {
+    const auto a = parseRelayAddress(url);
+    ASSERT_TRUE(a.has_value()) << url;
+    EXPECT_EQ(crossesNetworkInClear(*a), clear) << url;
+  }
+}
+
 }  // namespace
 }  // namespace verdalo::relay

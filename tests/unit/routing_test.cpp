@@ -24,6 +24,8 @@ TEST(Routing, Table) {
       {"/style.css", "GET", false, "x", none, R::PhoneCSS},
       {"/app.js", "POST", false, "x", none, R::PhoneJS},
       {"/ws", "GET", false, "x", "http://evil.example", R::WebSocket},
+      {"/input", "GET", false, "192.168.1.2:5000", none, R::PhoneInput},
+      {"/input/", "GET", true, lh, none, R::NotFound},
       {"/index.html", "GET", true, lh, none, R::NotFound},
       {"/host", "GET", true, lh, none, R::HostHTML},
       {"/host", "POST", true, lh, none, R::HostHTML},
@@ -68,8 +70,15 @@ TEST(Routing, Table) {
     RouteRequest r{c.path, c.method, c.loopback};
     if (c.host) r.host = *c.host;
     if (c.origin) r.origin = *c.origin;
+    r.ownerSecretGiven = true;
     EXPECT_EQ(route(r), c.expected) << c.method << " " << c.path << " host=" << c.host.value_or("-")
                                     << " origin=" << c.origin.value_or("-");
+    // Without the owner secret no host path is answered; public paths do not ask for it.
+    r.ownerSecretGiven = false;
+    const bool hostRoute = c.expected != Route::PhoneHTML && c.expected != Route::PhoneCSS &&
+                           c.expected != Route::PhoneJS && c.expected != Route::WebSocket &&
+                           c.expected != Route::PhoneInput;
+    EXPECT_EQ(route(r), hostRoute ? Route::NotFound : c.expected) << "without the secret: " << c.method << " " << c.path;
   }
 }
 

@@ -27,6 +27,7 @@ template <class S> concept LanURLWritable = requires(S& s) { s.lanURL = std::str
 template <class S> concept LanURLsWritable = requires(S& s) { s.lanURLs.clear(); };
 template <class S> concept RemoteURLWritable = requires(S& s) { s.remoteURL = std::string(); };
 template <class S> concept RelayWSURLWritable = requires(S& s) { s.relayWSURL = std::string(); };
+template <class S> concept SecretWritable = requires(S& s) { s.secret = std::string(); };
 template <class S> concept RoomCodeWritable = requires(S& s) { s.roomCode = std::string(); };
 template <class S> concept AssetsWritable = requires(S& s) { s.assets = Assets{}; };
 template <class S> concept DeviceWritable = requires(S& s) { s.device = nullptr; };
@@ -38,6 +39,7 @@ static_assert(!LanURLsWritable<Server>);
 static_assert(!RemoteURLWritable<Server>);
 static_assert(!RelayWSURLWritable<Server>);
 static_assert(!RoomCodeWritable<Server>);
+static_assert(!SecretWritable<Server>);
 static_assert(!AssetsWritable<Server>);
 static_assert(!DeviceWritable<Server>);
 static_assert(!SettingsWritable<Server>);
@@ -76,10 +78,12 @@ TEST(ServerRecord, AccessorsShowWhatNewAndListenSet) {
   auto s = listening({});
   EXPECT_TRUE(std::regex_match(s->Token(), std::regex("[0-9a-f]{16}"))) << s->Token();
   EXPECT_GT(s->Port(), 0);
-  EXPECT_EQ(s->LocalURL(), "http://127.0.0.1:" + std::to_string(s->Port()) + "/host");
+  EXPECT_TRUE(std::regex_match(s->Secret(), std::regex("[A-Za-z0-9_-]{22}"))) << s->Secret();
+  EXPECT_EQ(s->LocalURL(), "http://127.0.0.1:" + std::to_string(s->Port()) + "/host?s=" + s->Secret());
   std::smatch room;
-  ASSERT_TRUE(std::regex_match(s->RelayWSURL(), room, std::regex("ws://127\\.0\\.0\\.1:9/ws\\?k=([2-9A-HJ-NP-Z]{10})&role=host")))
-      << s->RelayWSURL();
+  const std::string relayWSURL = s->RelayWSURL();
+  ASSERT_TRUE(std::regex_match(relayWSURL, room, std::regex("ws://127\\.0\\.0\\.1:9/ws\\?k=([2-9A-HJ-NP-Z]{10})&role=host")))
+      << relayWSURL;
   EXPECT_EQ(s->RemoteURL(), "http://127.0.0.1:9/phone/?k=" + room[1].str());
   const protocol::StatusSnapshot snap = s->statusSnapshot();
   EXPECT_EQ(snap.token, s->Token());
@@ -88,6 +92,29 @@ TEST(ServerRecord, AccessorsShowWhatNewAndListenSet) {
   ASSERT_FALSE(snap.urls.empty());
   EXPECT_EQ(snap.urls.front(), s->LANURL());
   EXPECT_NE(s->LANURL().find(":" + std::to_string(s->Port()) + "/"), std::string::npos) << s->LANURL();
+}
+
+TEST(ServerRecord, RevokeRenewsTokenRoomAndEveryAddressTogether) {
+  auto s = listening({});
+  const std::string secret = s->Secret(), token = s->Token(), lan = s->LANURL(), remote = s->RemoteURL();
+  const std::string relay = s->RelayWSURL();
+  int announced = 0;
+  s->onRevoked = [&announced] { ++announced; };
+  s->Revoke();
+  EXPECT_EQ(announced, 1);
+  EXPECT_EQ(s->Secret(), secret);
+  EXPECT_NE(s->Token(), token);
+  EXPECT_EQ(s->LANURL(), lan.substr(0, lan.size() - token.size()) + s->Token());
+  std::smatch room;
+  const std::string relayWSURL = s->RelayWSURL();
+  ASSERT_TRUE(std::regex_match(relayWSURL, room, std::regex("ws://127\\.0\\.0\\.1:9/ws\\?k=([2-9A-HJ-NP-Z]{10})&role=host")));
+  EXPECT_NE(relayWSURL, relay);
+  EXPECT_EQ(s->RemoteURL(), "http://127.0.0.1:9/phone/?k=" + room[1].str());
+  EXPECT_NE(s->RemoteURL(), remote);
+  const protocol::StatusSnapshot snap = s->statusSnapshot();
+  EXPECT_EQ(snap.token, s->Token());
+  EXPECT_EQ(snap.url, s->LANURL());
+  EXPECT_EQ(snap.remoteURL, s->RemoteURL());
 }
 
 TEST(ServerRecord, TheHttpSideUsesTheSettingsGivenToNew) {

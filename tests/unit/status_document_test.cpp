@@ -25,8 +25,8 @@ TEST(StatusDocument, FreshServerBytes) {
   s.url = "http://192.168.1.23:54321/?k=0123456789abcdef";
   s.urls = {"http://192.168.1.23:54321/?k=0123456789abcdef", "http://10.0.0.7:54321/?k=0123456789abcdef"};
   EXPECT_EQ(statusDocument(s),
-            "{\"connected\":false,\"remote\":false,\"remoteConnected\":false,"
-            "\"remoteURL\":\"http://203.0.113.80/phone/?k=23456789AB\",\"sens\":1,\"token\":\"0123456789abcdef\","
+            "{\"connected\":false,\"input\":{\"ok\":true,\"player\":\"\",\"reason\":\"\"},\"remote\":false,"
+            "\"remoteConnected\":false,\"remotePhones\":0,\"remoteURL\":\"http://203.0.113.80/phone/?k=23456789AB\",\"sens\":1,\"token\":\"0123456789abcdef\","
             "\"url\":\"http://192.168.1.23:54321/?k=0123456789abcdef\","
             "\"urls\":[\"http://192.168.1.23:54321/?k=0123456789abcdef\",\"http://10.0.0.7:54321/?k=0123456789abcdef\"]}"
             "\n");
@@ -42,7 +42,7 @@ TEST(StatusDocument, FlagsSetAndNoAddresses) {
   s.token = "ffffffffffffffff";
   s.url = "http://127.0.0.1:40000/?k=ffffffffffffffff";
   EXPECT_EQ(statusDocument(s),
-            "{\"connected\":true,\"remote\":true,\"remoteConnected\":true,"
+            "{\"connected\":true,\"input\":{\"ok\":true,\"player\":\"\",\"reason\":\"\"},\"remote\":true,\"remoteConnected\":true,\"remotePhones\":0,"
             "\"remoteURL\":\"https://r.example:8443/phone/?k=ZZZZZZZZZZ\",\"sens\":2.25,\"token\":\"ffffffffffffffff\","
             "\"url\":\"http://127.0.0.1:40000/?k=ffffffffffffffff\",\"urls\":[]}\n");
 }
@@ -54,11 +54,25 @@ TEST(StatusDocument, OnlyConnectedSet) {
   s.sens = 0.5;
   const std::string doc = statusDocument(s);
   EXPECT_EQ(doc,
-            "{\"connected\":true,\"remote\":false,\"remoteConnected\":false,\"remoteURL\":\"\",\"sens\":0.5,"
+            "{\"connected\":true,\"input\":{\"ok\":true,\"player\":\"\",\"reason\":\"\"},\"remote\":false,\"remoteConnected\":false,\"remotePhones\":0,\"remoteURL\":\"\",\"sens\":0.5,"
             "\"token\":\"\",\"url\":\"\",\"urls\":[]}\n");
   s.connected = false;
   s.remoteConnected = true;
   EXPECT_NE(statusDocument(s).find("\"remote\":false,\"remoteConnected\":true"), std::string::npos);
+}
+
+TEST(StatusDocument, InputAndRemotePhonesInNameOrder) {
+  StatusSnapshot s;
+  s.inputOk = false;
+  s.inputPlayer = "x11";
+  s.inputReason = "no display <:0>";
+  s.remote = true;
+  s.remoteConnected = true;
+  s.remotePhones = 3;
+  EXPECT_EQ(statusDocument(s),
+            "{\"connected\":false,\"input\":{\"ok\":false,\"player\":\"x11\",\"reason\":\"no display \\u003c:0\\u003e\"},"
+            "\"remote\":true,\"remoteConnected\":true,\"remotePhones\":3,\"remoteURL\":\"\",\"sens\":1,\"token\":\"\","
+            "\"url\":\"\",\"urls\":[]}\n");
 }
 
 TEST(StatusDocument, StringEscapes) {
@@ -101,7 +115,7 @@ TEST(StatusDocument, EscapesReachEveryStringMember) {
   s.url = "u\xe2\x80\xa8";
   s.urls = {"<a>", "b&"};
   EXPECT_EQ(statusDocument(s),
-            "{\"connected\":false,\"remote\":false,\"remoteConnected\":false,\"remoteURL\":\"\\u003cr\\u003e\","
+            "{\"connected\":false,\"input\":{\"ok\":true,\"player\":\"\",\"reason\":\"\"},\"remote\":false,\"remoteConnected\":false,\"remotePhones\":0,\"remoteURL\":\"\\u003cr\\u003e\","
             "\"sens\":1,\"token\":\"\\u0026t\",\"url\":\"u\\u2028\",\"urls\":[\"\\u003ca\\u003e\",\"b\\u0026\"]}\n");
 }
 

@@ -110,7 +110,7 @@ TEST(Texts, ValuesAreFilledInTheirOwnOrder) {
 }
 
 TEST(Banner, ChineseIsTheProductTextByteForByte) {
-  EXPECT_EQ(app::bannerText("http://127.0.0.1:5000/host", false, "", "http://192.168.1.5:5000/?k=0123456789abcdef",
+  EXPECT_EQ(app::bannerText("http://127.0.0.1:5000/host", false, "", "http://192.168.1.5:5000/?k=0123456789abcdef", "",
                             Language::kZh),
             std::string(47, '=') + "\n"
             "  Verdalo 已启动\n"
@@ -123,13 +123,25 @@ TEST(Banner, ChineseIsTheProductTextByteForByte) {
 }
 
 TEST(Banner, EnglishRemote) {
-  EXPECT_EQ(app::bannerText("http://127.0.0.1:5000/host", true, "https://relay.example/phone/?k=ABCDEFGHJK", "",
+  EXPECT_EQ(app::bannerText("http://127.0.0.1:5000/host", true, "https://relay.example/phone/?k=ABCDEFGHJK", "", "",
                             Language::kEn),
             std::string(47, '=') + "\n"
             "  Verdalo is running\n"
             "  Control page on this PC: http://127.0.0.1:5000/host\n"
             "  Remote (any network): https://relay.example/phone/?k=ABCDEFGHJK\n"
             "  Tip: keep this window open; closing it quits Verdalo\n" +
+                std::string(47, '=') + "\n");
+}
+
+TEST(Banner, PlainRelayIsNamedBeforeTheLastTip) {
+  EXPECT_EQ(app::bannerText("http://127.0.0.1:5000/host?s=S", true, "http://198.51.100.7/phone/?k=ABCDEFGHJK", "",
+                            "ws://198.51.100.7", Language::kZh),
+            std::string(47, '=') + "\n"
+            "  Verdalo 已启动\n"
+            "  电脑控制页: http://127.0.0.1:5000/host?s=S\n"
+            "  公网远程（跨网络）: http://198.51.100.7/phone/?k=ABCDEFGHJK\n"
+            "  注意：中继 ws://198.51.100.7 未加密（ws://），手机输入的内容将以明文经过网络；请改用 wss:// 地址\n"
+            "  提示：保持本窗口开启，关闭窗口即退出\n" +
                 std::string(47, '=') + "\n");
 }
 

@@ -113,7 +113,7 @@ describe('console output under Wine', () => {
     const lines = text.split('\n');
     const first = lines.indexOf(kRule);
     assert.equal(lines[first + 1], '  Verdalo 已启动');
-    assert.match(lines[first + 2], /^ {2}电脑控制页: http:\/\/127\.0\.0\.1:\d+\/host$/);
+    assert.match(lines[first + 2], /^ {2}电脑控制页: http:\/\/127\.0\.0\.1:\d+\/host\?s=[A-Za-z0-9_-]{22}$/);
     assert.match(lines[first + 3], /^ {2}局域网配对: http:\/\/[0-9.]+:\d+\/\?k=[0-9a-f]{16}$/);
     assert.equal(lines[first + 4], '  需要跨网络？打开电脑控制页点「开启公网远程」');
     assert.equal(lines[first + 5], '  提示：保持本窗口开启，关闭窗口即退出');

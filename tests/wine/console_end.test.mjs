@@ -14,7 +14,7 @@ import {
   waitFor, waitTraceLines, wsURL,
 } from '../protocol/lib/phone.mjs';
 import { request } from '../system/lib/http.mjs';
-import { kRule, parseBanner, startProgram, stopProgram, waitExit } from '../system/lib/program.mjs';
+import { kRule, ownerTarget, parseBanner, startProgram, stopProgram, waitExit } from '../system/lib/program.mjs';
 import { kWinBuild, spawnWine } from './lib/wine.mjs';
 
 const kTestMs = 120000;
@@ -77,7 +77,7 @@ describe('console control events under Wine', () => {
       const phone = await openPhone(wsURL(prog.port, prog.token));
       await sendFrame(phone, '{"t":"down"}');
       await waitTraceLines(trace, 1);
-      const quit = await request(prog.port, { method: 'POST', target: `/host/quit?k=${prog.token}` });
+      const quit = await request(prog.port, { method: 'POST', target: ownerTarget(prog.port, `/host/quit?k=${prog.token}`) });
       assert.equal(quit.status, 200);
       assert.equal((await waitExit(prog, kWaitMs)).code, 0);
       assert.ok(prog.stdout.endsWith('已退出。\n'), prog.stdout);

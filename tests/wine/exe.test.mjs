@@ -9,7 +9,7 @@ import { describe, test } from 'node:test';
 import { waitFor } from '../lib/wait.js';
 import { openPhone, sendFrame, waitConnected, wsURL } from '../protocol/lib/phone.mjs';
 import { request } from '../system/lib/http.mjs';
-import { kRule, kSourceDir, startProgram, stopProgram, waitExit } from '../system/lib/program.mjs';
+import { kRule, kSourceDir, ownerTarget, startProgram, stopProgram, waitExit } from '../system/lib/program.mjs';
 import { kWinBuild, spawnWine } from './lib/wine.mjs';
 
 const kTestMs = 120000;
@@ -37,17 +37,17 @@ describe('verdalo.exe under Wine', () => {
       assert.equal(prog.lines.length, 7, prog.banner);
       assert.equal(prog.lines[0], kRule);
       assert.equal(prog.lines[1], '  Verdalo 已启动');
-      assert.equal(prog.lines[2], `  电脑控制页: http://127.0.0.1:${prog.port}/host`);
+      assert.equal(prog.lines[2], `  电脑控制页: http://127.0.0.1:${prog.port}/host?s=${prog.secret}`);
       assert.match(prog.lines[3], /^ {2}局域网配对: http:\/\/[0-9.]+:\d+\/\?k=[0-9a-f]{16}$/);
       assert.equal(prog.lines[4], '  需要跨网络？打开电脑控制页点「开启公网远程」');
       assert.equal(prog.lines[5], '  提示：保持本窗口开启，关闭窗口即退出');
       assert.equal(prog.lines[6], kRule);
 
-      const host = await request(prog.port, { target: '/host' });
+      const host = await request(prog.port, { target: ownerTarget(prog.port, '/host') });
       assert.equal(host.status, 200);
       assert.deepEqual(host.body, fs.readFileSync(path.join(kSourceDir, 'web/host/host.html')));
 
-      const status = await request(prog.port, { target: '/host/status' });
+      const status = await request(prog.port, { target: ownerTarget(prog.port, '/host/status') });
       assert.equal(status.status, 200);
       const doc = JSON.parse(status.body.toString('utf8'));
       assert.equal(doc.url, prog.lanURL);
@@ -55,7 +55,7 @@ describe('verdalo.exe under Wine', () => {
       assert.equal(doc.connected, false);
       assert.ok(doc.urls.includes(prog.lanURL) || doc.urls.length === 0);
 
-      const quit = await request(prog.port, { method: 'POST', target: `/host/quit?k=${prog.token}` });
+      const quit = await request(prog.port, { method: 'POST', target: ownerTarget(prog.port, `/host/quit?k=${prog.token}`) });
       assert.equal(quit.status, 200);
       const { code } = await waitExit(prog, kWaitMs);
       assert.equal(code, 0);
@@ -115,9 +115,9 @@ describe('verdalo.exe under Wine', () => {
       const disabled = prog.stderr.split('\n').filter((l) => l.startsWith('输入已停用：'));
       assert.equal(disabled.length, 1, prog.stderr);
       assert.match(disabled[0], /^输入已停用：无法加载 user32\.dll \(错误 \d+\)$/);
-      const host = await request(prog.port, { target: '/host' });
+      const host = await request(prog.port, { target: ownerTarget(prog.port, '/host') });
       assert.equal(host.status, 200);
-      const quit = await request(prog.port, { method: 'POST', target: `/host/quit?k=${prog.token}` });
+      const quit = await request(prog.port, { method: 'POST', target: ownerTarget(prog.port, `/host/quit?k=${prog.token}`) });
       assert.equal(quit.status, 200);
       assert.equal((await waitExit(prog, kWaitMs)).code, 0);
     } finally {

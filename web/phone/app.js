@@ -383,6 +383,7 @@
       noToken: "缺少配对码，请扫描电脑屏幕上显示的二维码进入",
       connecting: "连接中…",
       connected: "已连接，触控板就绪",
+      inputOff: "已连接，但电脑端输入已停用：{reason}",
       disconnected: "连接断开，正在重连…",
       replaced: "另一台设备已接管控制",
       takeBack: "夺回控制",
@@ -412,6 +413,7 @@
       noToken: "No pairing code: scan the QR code shown on the PC's screen",
       connecting: "Connecting…",
       connected: "Connected, trackpad ready",
+      inputOff: "Connected, but input is disabled on the PC: {reason}",
       disconnected: "Disconnected, reconnecting…",
       replaced: "Another device took control",
       takeBack: "Take back",
@@ -576,6 +578,19 @@
     setDragging: function (on) { pad.classList.toggle("dragging", on); }
   });
 
+  // Asks the PC that served this page whether its input reaches the desktop, and says so instead
+  // of "ready" when it does not. A page from the relay has no such PC to ask and stays as it is.
+  function tellInputState(sock) {
+    if (RELAY !== "" || location.pathname !== "/" || typeof fetch !== "function") return;
+    fetch("/input?k=" + encodeURIComponent(TOKEN), { cache: "no-store" })
+      .then(function (r) { return r.ok ? r.json() : null; })
+      .then(function (s) {
+        if (!s || s.ok !== false || ws !== sock || !connected) return;
+        statText.textContent = T.inputOff.replace("{reason}", String(s.reason || ""));
+        dot.className = "dot off";
+      }, function () { /* no answer: the page keeps saying it is connected */ });
+  }
+
   // Opens the control channel unless one is already connecting or open.
   function connect() {
     if (ws !== null && (ws.readyState === 0 || ws.readyState === 1)) return;
@@ -590,7 +605,9 @@
     }
     ws = sock;
     sock.onopen = function () {
-      if (ws === sock) setStatus(true, T.connected);
+      if (ws !== sock) return;
+      setStatus(true, T.connected);
+      tellInputState(sock);
     };
     sock.onclose = function (e) {
       if (ws !== sock) return; // an older socket that was already replaced

@@ -61,6 +61,7 @@ class FakeHost {
       token: '0123456789abcdef', url: 'http://192.168.1.20:50000/?k=0123456789abcdef',
       urls: ['http://192.168.1.20:50000/?k=0123456789abcdef'],
     };
+    this.secret = 'fakeOwnerSecret_0123-xyz'; // host paths without it get 404, as from the program
     this.statusMode = 'json'; // json | raw | drop | hold
     this.statusRaw = '';
     this.remoteMode = 200;    // an HTTP status, or 'drop'
@@ -80,7 +81,7 @@ class FakeHost {
   async start() {
     await new Promise((resolve) => this.server.listen(0, '127.0.0.1', resolve));
     this.origin = `http://127.0.0.1:${this.server.address().port}`;
-    return this.origin + '/host';
+    return this.origin + '/host?s=' + this.secret;
   }
 
   /** Stops the server and cuts every open connection, as a program that has exited. */
@@ -128,6 +129,9 @@ class FakeHost {
       const body = Buffer.concat(chunks).toString('utf8');
       this.requests.push({ method: req.method, url: req.url, headers: req.headers, body });
       const url = new URL(req.url, 'http://127.0.0.1');
+      if (url.pathname.startsWith('/host') && url.searchParams.get('s') !== this.secret) {
+        return plainError(res, 404, '404 page not found');
+      }
       switch (url.pathname) {
         case '/host':
           res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });

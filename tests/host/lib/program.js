@@ -18,16 +18,18 @@ function binaryExists() {
  * Starts the program with the browser launch switched off and input going to a trace, its relay
  * pointed at a closed loopback port so remote mode never reaches beyond this machine.
  * Resolves once the banner is out. `launcher` runs the binary another way (inside a network
- * namespace, execing it in place); the relay port is then closed in that namespace too.
+ * namespace, execing it in place); the relay port is then closed in that namespace too. `env`
+ * adds to or replaces the program's environment.
  */
-async function startProgram({ launcher } = {}) {
+async function startProgram({ launcher, env } = {}) {
   const lib = await programLib();
   const relayPort = await lib.closedLoopbackPort();
   const wrap = launcher ? (words) => [launcher, ...words.slice(lib.kCommand.length)] : undefined;
-  const prog = await lib.startProgram(['-relay', `ws://127.0.0.1:${relayPort}`], { wrap });
+  const prog = await lib.startProgram(['-relay', `ws://127.0.0.1:${relayPort}`], { wrap, env });
   prog.relayPort = relayPort;
   prog.hostUrl = prog.localURL;
-  prog.origin = prog.hostUrl.replace(/\/host$/, '');
+  prog.origin = `http://127.0.0.1:${prog.port}`;
+  prog.hostTarget = (p, more) => lib.hostTarget(prog.port, p, more);
   return prog;
 }
 
@@ -38,7 +40,7 @@ async function stopProgram(prog) {
 
 /** Reads the status document straight from the program. */
 async function readStatus(prog) {
-  const r = await fetch(prog.origin + '/host/status');
+  const r = await fetch(prog.origin + prog.hostTarget('/host/status'));
   if (r.status !== 200) throw new Error(`/host/status answered ${r.status}`);
   return r.json();
 }

@@ -7,9 +7,9 @@ export function hasCjk(text) {
   return /[\u2e80-\u9fff\uf900-\ufaff\uff00-\uffef]/u.test(text);
 }
 
-/** The banner lines of a run without -remote, in lang ('zh' or 'en'). */
-export function lanBanner(lang, port, lanURL) {
-  const local = `http://127.0.0.1:${port}/host`;
+/** The banner lines of a run without -remote, in lang ('zh' or 'en'), with its owner secret. */
+export function lanBanner(lang, port, lanURL, secret) {
+  const local = `http://127.0.0.1:${port}/host?s=${secret}`;
   return lang === 'zh'
     ? [kRule, '  Verdalo 已启动', `  电脑控制页: ${local}`, `  局域网配对: ${lanURL}`,
       '  需要跨网络？打开电脑控制页点「开启公网远程」', '  提示：保持本窗口开启，关闭窗口即退出', kRule]

@@ -10,7 +10,7 @@ import path from 'node:path';
 import WebSocket from 'ws';
 
 import { request } from '../../system/lib/http.mjs';
-import { startProgram, stopProgram } from '../../system/lib/program.mjs';
+import { hostTarget, startProgram, stopProgram } from '../../system/lib/program.mjs';
 import { kWaitMs, waitFor } from '../../lib/wait.js';
 
 /**
@@ -58,7 +58,7 @@ export async function stopTracedProgram(p) {
 
 /** The status document of the program on `port`. */
 export async function status(port) {
-  const r = await request(port, { target: '/host/status' });
+  const r = await request(port, { target: hostTarget(port, '/host/status') });
   assert.equal(r.status, 200);
   return JSON.parse(r.body.toString('utf8'));
 }

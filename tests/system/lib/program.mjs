@@ -95,14 +95,42 @@ export function runToExit(args, opts = {}) {
  * host-page and pairing lines), the pairing or remote address as printed.
  */
 export function parseBanner(lines) {
-  const local = /^ {2}(?:电脑控制页|Control page on this PC): http:\/\/127\.0\.0\.1:(\d+)\/host$/.exec(lines[2] || '');
+  const local = /^ {2}(?:电脑控制页|Control page on this PC): (http:\/\/127\.0\.0\.1:(\d+)\/host(?:\?s=([A-Za-z0-9_-]*))?)$/
+    .exec(lines[2] || '');
   if (!local) throw new Error(`banner line 3 is not the host page line: ${JSON.stringify(lines[2])}`);
-  const facts = { port: Number(local[1]), localURL: `http://127.0.0.1:${local[1]}/host` };
+  const facts = { port: Number(local[2]), localURL: local[1], secret: local[3] || '' };
+  ownerSecrets.set(facts.port, facts.secret);
   const lan = /^ {2}(?:局域网配对|Pair a phone on this network): (http:\/\/([^/:]+):(\d+)\/\?k=(.*))$/.exec(lines[3] || '');
   if (lan) Object.assign(facts, { lanURL: lan[1], lanHost: lan[2], lanPort: Number(lan[3]), token: lan[4] });
   const remote = /^ {2}(?:公网远程（跨网络）|Remote \(any network\)): (.*\/phone\/\?k=(.*))$/.exec(lines[3] || '');
   if (remote) Object.assign(facts, { remoteURL: remote[1], roomCode: remote[2] });
   return facts;
+}
+
+/** The owner secret of each program whose banner was read here, by its port. */
+const ownerSecrets = new Map();
+
+/**
+ * A host path on the program listening on `port` with its owner secret (read from its banner) as
+ * the query parameter s, then `more` (further "&name=value" pairs).
+ */
+export function hostTarget(port, path, more = '') {
+  const secret = ownerSecrets.get(port);
+  if (secret === undefined) throw new Error(`no banner read for a program on port ${port}`);
+  return `${path}?s=${secret}${more}`;
+}
+
+/**
+ * `target` (origin or absolute form) as the owner sends it: a host path (after percent-decoding)
+ * gets the owner secret of the program on `port` as its first query pair; others stay as they are.
+ */
+export function ownerTarget(port, target) {
+  const m = /^([a-z]+:\/\/[^/]*)?(\/[^?]*)(\?.*)?$/s.exec(target);
+  if (!m) return target;
+  let decoded = m[2];
+  try { decoded = decodeURIComponent(m[2]); } catch { /* kept as written */ }
+  if (!decoded.startsWith('/host')) return target;
+  return hostTarget(port, `${m[1] || ''}${m[2]}`, m[3] ? `&${m[3].slice(1)}` : '');
 }
 
 /** True once stdout holds a whole banner: both rule lines, the last one ended. */
