@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds verdalo_<version>_amd64.deb with dpkg-deb from a built verdalo: the program, its desktop
+# Builds verdalo_<version>_amd64.deb with dpkg-deb from a built verdalo: the program and its
+# desktop modules (installed by CMake, so the program's run path is the installed one), its desktop
 # entry (with the line KWin reads before it allows fake input), the icon at the sizes the Windows
 # icon holds and as SVG, the manual page, the copyright and changelog. The packaging files are in
 # packaging/verdalo/; the desktop entry is res/linux/verdalo.desktop with the installed path.
@@ -26,9 +27,16 @@ umask 022
 
 install -d "$pkg/DEBIAN" "$pkg/usr/bin" "$pkg/usr/share/applications" "$doc" "$pkg/usr/share/man/man1" \
   "$icons/scalable/apps"
+cmake --install "$build" --prefix "$pkg/usr" --component program >/dev/null
+modules=()
+for m in "$pkg"/usr/lib/verdalo/*.so; do modules+=("usr/lib/verdalo/$(basename "$m")"); done
+[ "${#modules[@]}" -gt 0 ] || { echo "make-program-deb: no desktop module was installed" >&2; exit 1; }
 # Stripped as dh_strip strips.
-strip --strip-unneeded --remove-section=.comment --remove-section=.note -o "$pkg/usr/bin/verdalo" "$binary"
+for f in usr/bin/verdalo "${modules[@]}"; do
+  strip --strip-unneeded --remove-section=.comment --remove-section=.note "$pkg/$f"
+done
 chmod 0755 "$pkg/usr/bin/verdalo"
+chmod 0644 "$pkg"/usr/lib/verdalo/*.so
 sed -e 's|^Exec=.*|Exec=/usr/bin/verdalo|' -e '/^NoDisplay=/d' -e '/^Categories=/a Icon=verdalo' \
   "$root/res/linux/verdalo.desktop" > "$pkg/usr/share/applications/verdalo.desktop"
 chmod 0644 "$pkg/usr/share/applications/verdalo.desktop"
@@ -57,4 +65,5 @@ sed "s/@VERSION@/$version/" "$src/changelog" | gzip -9n > "$doc/changelog.gz"
 sed "s/@VERSION@/$version/" "$src/verdalo.1" | gzip -9n > "$pkg/usr/share/man/man1/verdalo.1.gz"
 chmod 0644 "$doc/changelog.gz" "$pkg/usr/share/man/man1/verdalo.1.gz"
 
-deb_pack "$work" "$pkg" verdalo usr/bin/verdalo "$src/control" "$version" "$out"
+# The desktop libraries are Recommends: the program serves without them, with input off.
+deb_pack "$work" "$pkg" verdalo usr/bin/verdalo "$src/control" "$version" "$out" "${modules[@]}"

@@ -12,7 +12,7 @@ import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { waitFor } from '../lib/wait.js';
-import { startProgram, stopProgram } from '../system/lib/program.mjs';
+import { ownerTarget, startProgram, stopProgram } from '../system/lib/program.mjs';
 
 /** The longest any awaited event may take on a busy machine, ms: far below the 90 s deadline. */
 const kWaitMs = 20000;
@@ -93,7 +93,7 @@ async function startRawRelay() {
 
 function status(port) {
   return new Promise((resolve, reject) => {
-    http.get({ host: '127.0.0.1', port, path: '/host/status' }, (res) => {
+    http.get({ host: '127.0.0.1', port, path: ownerTarget(port, '/host/status') }, (res) => {
       let data = '';
       res.setEncoding('utf8');
       res.on('data', (d) => { data += d; });

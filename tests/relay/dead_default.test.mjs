@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { after, describe, test } from 'node:test';
 
 import { deleteNamespace, makeNamespace, nodeInNamespace } from '../lib/netns.js';
-import { defaultRelay, startProgram, stopProgram } from '../system/lib/program.mjs';
+import { defaultRelay, ownerTarget, startProgram, stopProgram } from '../system/lib/program.mjs';
 import { sleep, waitFor } from '../lib/wait.js';
 import { skipOutsideCI } from '../lib/ci_skip.js';
 
@@ -30,7 +30,7 @@ function notices(stderr) {
 /** Switches remote mode from the host page, from inside the namespace. */
 function setRemote(ns, port, enabled) {
   const [a] = nodeInNamespace(ns, kRequestScript, ['127.0.0.1', String(port), JSON.stringify([{
-    method: 'POST', target: '/host/remote', headers: [['Content-Type', 'application/json']],
+    method: 'POST', target: ownerTarget(port, '/host/remote'), headers: [['Content-Type', 'application/json']],
     body: JSON.stringify({ enabled }),
   }])]);
   assert.equal(a.status, 200, JSON.stringify(a));

@@ -10,7 +10,7 @@ import path from 'node:path';
 import http from 'node:http';
 import { WebSocketServer } from 'ws';
 import { sleep, waitFor } from '../lib/wait.js';
-import { startProgram, stopProgram } from '../system/lib/program.mjs';
+import { ownerTarget, startProgram, stopProgram } from '../system/lib/program.mjs';
 
 /** The pause the program waits before every new dial, ms. */
 const kRedialPauseMs = 3000;
@@ -40,7 +40,7 @@ async function startRelay() {
 /** One request to the program's host endpoints, as the host page makes it. */
 function hostRequest(port, method, p, body) {
   return new Promise((resolve, reject) => {
-    const req = http.request({ host: '127.0.0.1', port, method, path: p,
+    const req = http.request({ host: '127.0.0.1', port, method, path: ownerTarget(port, p),
       headers: body ? { 'Content-Type': 'application/json' } : {} }, (res) => {
       let data = '';
       res.setEncoding('utf8');

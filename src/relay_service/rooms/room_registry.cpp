@@ -1,6 +1,8 @@
 // The rooms of the relay.
 #include "relay_service/rooms/room_registry.h"
 
+#include <openssl/crypto.h>
+
 namespace verdalo::relay_service {
 
 namespace {
@@ -15,7 +17,10 @@ std::shared_ptr<const RelayMessage> notice(std::string_view event, std::size_t p
 
 /// Whether a newcomer's secret hash is the room's; a room or newcomer without one never matches.
 bool sameSecret(const Room& room, std::string_view secretHash) {
-  return !secretHash.empty() && room.secretHash == secretHash;
+  const std::size_t n = secretHash.size();
+  if (n == 0 || room.secretHash.size() != n) return false;
+  // In constant time: how long a comparison takes must not tell how much of a hash matched.
+  return CRYPTO_memcmp(room.secretHash.data(), secretHash.data(), n) == 0;
 }
 
 }  // namespace
@@ -131,8 +136,9 @@ std::shared_ptr<Room> RoomRegistry::claimHost(const std::string& code,
     if (!slot) slot = std::make_shared<Room>(code);
     room = slot;
     const bool hasHost = room->host != nullptr;
-    if (decideHostClaim(hasHost, hasHost ? room->host->lastHeard() : now, now, liveness_,
-                        sameSecret(*room, secretHash)) == HostClaim::Refuse) {
+    const bool same = sameSecret(*room, secretHash);
+    if (decideHostClaim(hasHost, hasHost ? room->host->lastHeard() : now, now, liveness_, same) ==
+        HostClaim::Refuse) {
       old = room->host;
       room.reset();
     } else {
