@@ -26,6 +26,14 @@ deb_pack() {  # work, pkg, name, binary, control template, version, out, recomme
   depends=$(sed -n 's/^shlibs:Depends=//p' <<< "$found")
   recommends=$(sed -n 's/^shlibs:Recommends=//p' <<< "$found")
   [ -n "$depends" ] || { echo "deb: dpkg-shlibdeps found no dependencies of $binary" >&2; return 1; }
+  # A package the program needs anyway is not recommended again.
+  local kept=() r
+  IFS=',' read -ra found <<< "$recommends"
+  for r in "${found[@]}"; do
+    r=${r# }
+    grep -qE "(^|, )${r%% *}( |,|$)" <<< "$depends" || kept+=("$r")
+  done
+  recommends=$(IFS=','; echo "${kept[*]}" | sed 's/,/, /g')
   size=$(du -sk --exclude=DEBIAN "$pkg" | cut -f1)
   sed -e "s/@VERSION@/$version/" -e "s/@SIZE@/$size/" -e "s/@DEPENDS@/$depends/" "$template" > "$pkg/DEBIAN/control"
   [ -z "$recommends" ] || sed -i "/^Depends:/a Recommends: $recommends" "$pkg/DEBIAN/control"

@@ -31,6 +31,17 @@ let nodes = [];
 let nginx;
 let port;
 
+/** Resolves once no node has written a room line for half a second. */
+async function logsSettled() {
+  const counts = () => nodes.map((n) => roomEvents(n).length).join();
+  for (let last = counts(); ; ) {
+    await sleep(500);
+    const now = counts();
+    if (now === last) return;
+    last = now;
+  }
+}
+
 /** The nginx block of the scaling document. */
 function documentedConfig() {
   const doc = fs.readFileSync(path.join(kSourceDir, 'docs', 'relay-scaling.md'), 'utf8');
@@ -151,6 +162,8 @@ describe('relay nodes behind nginx', { timeout: kTestTimeoutMs }, () => {
   });
 
   test('the same room always lands on the same node', async () => {
+    // The departures of the links just closed may still be on their way to the nodes' logs.
+    await logsSettled();
     const k = rooms[0];
     const owner = nodes.findIndex((n) => roomEvents(n).includes(`room ${k.slice(0, 3)}\u2026 host joined`));
     assert.ok(owner >= 0);
