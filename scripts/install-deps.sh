@@ -16,13 +16,13 @@ case "$purpose" in run | dist | test) ;; *)
 esac
 
 # Building and running the program: the compiler, CMake and Ninja, Boost, OpenSSL, zlib, and the
-# development files of the desktop interfaces the input players speak (X11 and XTest; Wayland,
-# its scanner and protocols, xkbcommon; sd-bus for mutter's D-Bus interfaces and KWin's
-# fake-input XML). A fresh Debian 12 has no make for the `make run` short form.
+# development files of the desktop interfaces the input players speak (X11, XTest and RandR for
+# the monitors; Wayland, its scanner and protocols, xkbcommon; sd-bus for mutter's D-Bus
+# interfaces and KWin's fake-input XML). A fresh Debian 12 has no make for the `make run` short form.
 run_packages=(
   build-essential cmake ninja-build pkg-config make
   libboost1.81-dev zlib1g-dev libssl-dev
-  libx11-dev libxtst-dev
+  libx11-dev libxtst-dev libxrandr-dev
   libwayland-dev libwayland-bin wayland-protocols libxkbcommon-dev
   libsystemd-dev plasma-wayland-protocols
 )
@@ -37,7 +37,8 @@ dist_packages=(
 # The tests: their libraries, the X server and tools, QR decoding, Chromium, Wine, clang for the
 # sanitizers, the servers the relay is tried behind (nginx, proxies, Prometheus), systemd for
 # systemd-analyze, sway and wev, mutter with PipeWire and KWin run headless on a bus of their
-# own, ccache, and the certificate authorities npm needs for its registry.
+# own, GTK 3 for Python (a real text entry the desktop suites type into), ccache, and the
+# certificate authorities npm needs for its registry.
 test_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb x11-utils xdotool iproute2
@@ -50,6 +51,7 @@ test_packages=(
   prometheus systemd
   sway wev
   mutter pipewire kwin-wayland dbus-daemon
+  python3-gi gir1.2-gtk-3.0
   ca-certificates
 )
 # The sources of the zh_CN and en_US locales, which the Wine suites compile with localedef into a
