@@ -1,7 +1,7 @@
 // Hostile load against the real relay service (verdalo-relay) on loopback: a phone must only
 // ever get control frames, a flood of rooms must leave it responsive, a host that never reads
 // must not make it hold unbounded memory nor lose its room to its phones' flood, and no log line
-// may carry a whole room code.
+// may carry a whole room code; a flood of rooms writes a few room lines, not one per event.
 import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
 import net from 'node:net';
@@ -11,6 +11,7 @@ import {
   kJoined, kRoomyArgs, openHost, openPhone, roomEvents, send, sleep, startRelay, stopRelay, texts,
   waitFor, waitReceived,
 } from '../relay_service/lib/relay.mjs';
+import { get, metricsAddress, sample } from '../relay_ops/lib/ops.mjs';
 import { rssKiB } from './lib/hostile.mjs';
 
 /** Generous bound of one case: a busy machine must never fail a case by slowness alone. */
@@ -119,10 +120,13 @@ describe('verdalo-relay: what a phone receives', () => {
 describe('verdalo-relay: a flood of rooms', () => {
   let relay;
   const codes = [];
-  before(async () => { relay = await startRelay(kRoomyArgs); });
+  before(async () => { relay = await startRelay([...kRoomyArgs, '-metrics', '127.0.0.1:0']); });
   after(async () => { await stopRelay(relay); assertNoRoomCodeLogged(relay, codes); });
 
-  test('2000 rooms opened and closed in waves of 200 (host and phone each, all forwarding); then a fresh room forwards',
+  /** Open rooms as the relay's metrics count them. */
+  const openRooms = async () => sample((await get(metricsAddress(relay), '/metrics')).body, 'verdalo_relay_rooms');
+
+  test('2000 rooms opened and closed in waves of 200 (host and phone each, all forwarding), with a few room lines of each kind per 10 s; then a fresh room forwards',
     { timeout: kCaseMs }, async (t) => {
       const kRooms = 2000;
       const kWave = 200;
@@ -145,9 +149,15 @@ describe('verdalo-relay: a flood of rooms', () => {
         for (const p of pairs) { p.phone.close(1000); p.host.close(1000); }
         await Promise.all(pairs.flatMap((p) => [p.phone.closed, p.host.closed]));
       }
+      await waitFor(async () => (await openRooms()) === 0, 'every room closed', 60000);
       const floodMs = Date.now() - t0;
-      await waitFor(() => roomEvents(relay).filter((l) => l.endsWith(' closed')).length >= kRooms,
-        'every room closed in the log', 60000);
+      // Each kind of room line is written at most 30 times in each 10 s.
+      const allowance = 30 * (Math.ceil(floodMs / 10000) + 1);
+      for (const kind of [' host joined', ' phone joined (1 phone)', ' phone left (0 phones)', ' host left', ' closed']) {
+        const n = roomEvents(relay).filter((l) => l.endsWith(kind) || l.includes(`${kind} (`)).length;
+        t.diagnostic(`room lines "${kind.trim()}": ${n} for ${kRooms} rooms in ${floodMs} ms`);
+        assert.ok(n >= 1 && n <= allowance, `${n} room lines "${kind.trim()}" (at most ${allowance})`);
+      }
 
       // A fresh room still forwards, both ways it may.
       const k = roomCode();

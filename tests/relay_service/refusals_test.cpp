@@ -37,8 +37,8 @@ TEST(Refusals, LinesNameReasonPeerAndOnlyARoomLabel) {
 }
 
 TEST(Refusals, AFloodOfRefusalsWritesAFewLinesPerInterval) {
-  RefusalLogLimit limit(2, 10s);
-  const auto t0 = RefusalLogLimit::Clock::time_point(1000h);
+  LineLimit limit(kRefusalReasons, 2, 10s);
+  const auto t0 = LineLimit::Clock::time_point(1000h);
   std::uint64_t suppressed = 99;
   // [seconds, reason, written, suppressed reported]
   const std::tuple<int, RefusalReason, bool, std::uint64_t> table[] = {
@@ -50,7 +50,7 @@ TEST(Refusals, AFloodOfRefusalsWritesAFewLinesPerInterval) {
   };
   for (const auto& [at, reason, written, reported] : table) {
     suppressed = 99;
-    EXPECT_EQ(limit.admit(reason, t0 + std::chrono::seconds(at), suppressed), written) << at;
+    EXPECT_EQ(limit.admit(static_cast<std::size_t>(reason), t0 + std::chrono::seconds(at), suppressed), written) << at;
     if (written) EXPECT_EQ(suppressed, reported) << at;
   }
 }

@@ -214,6 +214,34 @@ TEST_F(Fixture, TheRoomsSecretTakesItAtOnceAndNothingElseTakesALiveRoom) {
   }
 }
 
+TEST_F(Fixture, AFloodOfRoomsWritesAFewRoomLinesOfEachKind) {
+  // 200 rooms each opened, visited by a phone and closed within moments: the log keeps a few
+  // lines of each kind, the rooms themselves all work and all close.
+  constexpr int kRooms = 200;
+  for (int i = 0; i < kRooms; ++i) {
+    const std::string code = "FLOOD" + std::to_string(10000 + i);
+    auto host = std::make_shared<RecordingHost>();
+    auto room = hostJoined(code, host);
+    ASSERT_TRUE(room);
+    auto place = reservePhone(code);
+    ASSERT_EQ(place, room);
+    rooms.phoneJoined(place);
+    EXPECT_TRUE(rooms.forward(place, text("x")));
+    rooms.phoneLeft(place, true);
+    rooms.hostLeft(room, host.get(), "left");
+    EXPECT_EQ(host->got.size(), 3u) << "joined, the message, left";
+  }
+  EXPECT_EQ(rooms.rooms(), 0u);
+  const std::string kinds[] = {" host joined", " phone joined (1 phone)", " phone left (0 phones)",
+                               " host left", " closed"};
+  for (const auto& kind : kinds) {
+    std::size_t n = 0;
+    for (const auto& l : lines) n += l.ends_with(kind);
+    EXPECT_GE(n, 1u) << "the first lines of a kind are written:" << kind;
+    EXPECT_LE(n, RoomRegistry::kLinesPerInterval) << "lines of kind" << kind;
+  }
+}
+
 TEST_F(Fixture, ShortCodesAndLabels) {
   EXPECT_EQ(roomLabel("AB"), "AB\u2026");
   EXPECT_EQ(roomLabel("ABCDEFGHJK"), "ABC\u2026");

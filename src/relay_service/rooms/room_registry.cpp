@@ -55,12 +55,20 @@ void RoomRegistry::emit(const std::string& line, const std::string& more) {
   if (log_ && !more.empty()) log_(more);
 }
 
+std::string RoomRegistry::roomLine(RoomLine kind, const Room& room, std::string_view event) {
+  std::uint64_t suppressed = 0;
+  if (!lineLimit_.admit(static_cast<std::size_t>(kind), LineLimit::Clock::now(), suppressed)) return {};
+  std::string line = "room " + roomLabel(room.code) + " " + std::string(event);
+  if (suppressed > 0) line += " (" + std::to_string(suppressed) + " such lines left out)";
+  return line;
+}
+
 std::string RoomRegistry::closeIfEmpty(const std::shared_ptr<Room>& room) {
   if (room->host || room->places > 0) return {};
   auto it = rooms_.find(room->code);
   if (it == rooms_.end() || it->second != room) return {};  // closed already
   rooms_.erase(it);
-  return room->announced ? "room " + roomLabel(room->code) + " closed" : std::string();
+  return room->announced ? roomLine(RoomLine::Closed, *room, "closed") : std::string();
 }
 
 PhonePlace RoomRegistry::reservePhone(const std::string& code) {
@@ -83,7 +91,7 @@ void RoomRegistry::phoneJoined(const std::shared_ptr<Room>& room) {
     phones = ++room->phones;
     room->announced = true;
     host = room->host;
-    line = "room " + roomLabel(room->code) + " phone joined (" + plural(room->phones, "phone") + ")";
+    line = roomLine(RoomLine::PhoneJoined, *room, "phone joined (" + plural(room->phones, "phone") + ")");
   }
   emit(line);
   if (host) host->deliver(notice("phone_joined", phones));
@@ -99,7 +107,7 @@ void RoomRegistry::phoneLeft(const std::shared_ptr<Room>& room, bool joined) {
     if (joined && room->phones > 0) {
       phones = --room->phones;
       host = room->host;
-      line = "room " + roomLabel(room->code) + " phone left (" + plural(room->phones, "phone") + ")";
+      line = roomLine(RoomLine::PhoneLeft, *room, "phone left (" + plural(room->phones, "phone") + ")");
     }
     closed = closeIfEmpty(room);
   }
@@ -146,7 +154,8 @@ std::shared_ptr<Room> RoomRegistry::claimHost(const std::string& code,
       room->host = std::move(host);
       room->secretHash = std::string(secretHash);
       room->announced = true;
-      line = "room " + roomLabel(code) + (old ? " host replaced" : " host joined");
+      line = old ? roomLine(RoomLine::HostReplaced, *room, "host replaced")
+                 : roomLine(RoomLine::HostJoined, *room, "host joined");
     }
   }
   if (!room) {
@@ -165,7 +174,7 @@ void RoomRegistry::hostLeft(const std::shared_ptr<Room>& room, const RoomPeer* h
     std::lock_guard lock(mu_);
     if (room->host.get() == host) {
       room->host.reset();
-      line = "room " + roomLabel(room->code) + " host " + std::string(how);
+      line = roomLine(RoomLine::HostLeft, *room, "host " + std::string(how));
     }
     closed = closeIfEmpty(room);
   }

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "relay_service/rules/line_limit.h"
+
 namespace verdalo::relay_service {
 
 /// Clock of liveness decisions.
@@ -94,10 +96,20 @@ std::string phoneCountNotice(std::string_view event, std::size_t phones);
 /// The shortened room code that log lines show: its first three characters and "…".
 std::string roomLabel(std::string_view code);
 
+/// The kinds of room lines, each with its own log allowance.
+enum class RoomLine { HostJoined, HostReplaced, HostLeft, PhoneJoined, PhoneLeft, Closed };
+/// How many kinds of room lines there are.
+inline constexpr std::size_t kRoomLineKinds = 6;
+
 /// All open rooms by room code. A room exists while it has a host or a phone place.
 class RoomRegistry {
  public:
   using Log = std::function<void(std::string_view line)>;
+  /// Room lines of one kind written per interval at most; the rest are counted, and the next
+  /// line of that kind written tells how many were left out.
+  static constexpr std::size_t kLinesPerInterval = 30;
+  /// The interval of that limit.
+  static constexpr std::chrono::seconds kLogInterval{10};
 
   /// maxPhones places per room; a host heard from within liveness keeps its room; log gets one
   /// line per room event.
@@ -133,6 +145,9 @@ class RoomRegistry {
  private:
   /// Removes the room when it is empty; returns the line to log, if any. Caller holds mu_.
   std::string closeIfEmpty(const std::shared_ptr<Room>& room);
+  /// The line to write for an event of kind about room, or none when the kind's allowance is
+  /// spent. Caller holds mu_.
+  std::string roomLine(RoomLine kind, const Room& room, std::string_view event);
   void emit(const std::string& line, const std::string& more = {});
 
   const std::size_t maxPhones_;
@@ -140,6 +155,7 @@ class RoomRegistry {
   Log log_;
   mutable std::mutex mu_;
   std::unordered_map<std::string, std::shared_ptr<Room>> rooms_;
+  LineLimit lineLimit_{kRoomLineKinds, kLinesPerInterval, kLogInterval};
 };
 
 }  // namespace verdalo::relay_service

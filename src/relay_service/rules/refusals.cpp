@@ -54,23 +54,6 @@ protocol::HttpResponse refusalAnswer(RefusalReason reason, std::chrono::steady_c
   return r;
 }
 
-bool RefusalLogLimit::admit(RefusalReason reason, Clock::time_point now, std::uint64_t& suppressed) {
-  Window& w = windows_[static_cast<std::size_t>(reason)];
-  if (!w.started || now - w.start >= interval_) {
-    w.started = true;
-    w.start = now;
-    w.written = 0;
-  }
-  if (w.written >= perInterval_) {
-    ++w.suppressed;
-    return false;
-  }
-  ++w.written;
-  suppressed = w.suppressed;
-  w.suppressed = 0;
-  return true;
-}
-
 std::string refusalLine(RefusalReason reason, std::string_view peer, std::string_view room,
                         std::string_view detail, std::uint64_t suppressed) {
   std::string line = "event=refused reason=" + std::string(refusalName(reason)) + " peer=" +
@@ -88,7 +71,7 @@ void Refusals::refuse(RefusalReason reason, std::string_view peer, std::string_v
   std::uint64_t suppressed = 0;
   {
     std::lock_guard lock(mu_);
-    if (!limit_.admit(reason, RefusalLogLimit::Clock::now(), suppressed)) return;
+    if (!limit_.admit(static_cast<std::size_t>(reason), LineLimit::Clock::now(), suppressed)) return;
   }
   if (log_) log_(refusalLine(reason, peer, room, detail, suppressed));
 }

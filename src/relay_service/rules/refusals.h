@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "protocol/http_types.h"
+#include "relay_service/rules/line_limit.h"
 
 namespace verdalo::relay_service {
 
@@ -68,31 +69,6 @@ std::string_view refusalName(RefusalReason reason);
 protocol::HttpResponse refusalAnswer(RefusalReason reason,
                                      std::chrono::steady_clock::duration ruleRetry = {});
 
-/// Decides which refusal lines are written: at most `perInterval` lines of one reason in each
-/// interval; the first line after a suppressed stretch tells how many were left out. Pure: the
-/// caller gives the time.
-class RefusalLogLimit {
- public:
-  using Clock = std::chrono::steady_clock;
-  RefusalLogLimit(std::size_t perInterval, Clock::duration interval)
-      : perInterval_(perInterval), interval_(interval) {}
-
-  /// Whether a line of reason may be written at now; when it may, suppressed is set to the
-  /// count of lines of that reason left out since the last one written.
-  bool admit(RefusalReason reason, Clock::time_point now, std::uint64_t& suppressed);
-
- private:
-  struct Window {
-    Clock::time_point start{};
-    std::size_t written = 0;
-    std::uint64_t suppressed = 0;
-    bool started = false;
-  };
-  std::size_t perInterval_;
-  Clock::duration interval_;
-  std::array<Window, kRefusalReasons> windows_{};
-};
-
 /// The refusal line: "event=refused reason=<name> peer=<address>" plus " room=<label>" and
 /// " detail=<text>" when given and " suppressed=<n>" when lines were left out.
 std::string refusalLine(RefusalReason reason, std::string_view peer, std::string_view roomLabel,
@@ -107,7 +83,7 @@ class Refusals {
   /// The interval of that limit.
   static constexpr std::chrono::seconds kLogInterval{10};
 
-  explicit Refusals(Log log) : log_(std::move(log)), limit_(kLinesPerInterval, kLogInterval) {}
+  explicit Refusals(Log log) : log_(std::move(log)), limit_(kRefusalReasons, kLinesPerInterval, kLogInterval) {}
 
   /// Counts one refusal and logs it if the limit allows. peer is the address the refusal is
   /// counted against; room, when given, is a room code of which only a short label is logged.
@@ -123,7 +99,7 @@ class Refusals {
  private:
   Log log_;
   std::mutex mu_;
-  RefusalLogLimit limit_;
+  LineLimit limit_;
   std::array<std::atomic<std::uint64_t>, kRefusalReasons> counts_{};
 };
 
