@@ -1,7 +1,7 @@
 // Attacks on rooms of the real verdalo-relay, with the real program as the host where it
 // matters: a second host with the room's code (refused while the PC's link is alive, and the
 // phone's text reaches the PC's trace only), a PC whose old link died unnoticed (its room back
-// within seconds of its redial), a guesser asking for many room codes (cooled with 429 while a
+// within seconds of its redial), a PC whose relay restarts (its room on the new relay), a guesser asking for many room codes (cooled with 429 while a
 // phone waiting for its PC never is), one address opening connections until refused (another
 // address still pairs). Default limits, except the new-connection rate, which is off.
 import assert from 'node:assert/strict';
@@ -154,6 +154,36 @@ describe('a PC whose old link died unnoticed by the relay, with its host secret'
       phone.close(1000);
       await phone.closed;
     });
+});
+
+describe('a PC whose relay restarts', () => {
+  let relay;
+  let prog;
+  before(async () => {
+    relay = await startRelay(kArgs);
+    prog = await startTracedVerdalo(['-remote', '-relay', `ws://127.0.0.1:${relay.port}`]);
+  });
+  after(async () => {
+    await stopTracedVerdalo(prog);
+    await stopRelay(relay);
+  });
+
+  test('takes its room on the new relay at its redial, and a phone there types into it', { timeout: kCaseMs }, async (t) => {
+    const k = prog.roomCode;
+    await waitFor(() => hostJoins(relay, k).length === 1, 'the program to take its room', 20000);
+    const port = relay.port;
+    const stoppedAt = Date.now();
+    await stopRelay(relay);
+    relay = await startRelay(kArgs, { listen: `127.0.0.1:${port}` });
+    await waitFor(() => hostJoins(relay, k).length === 1, 'the program to take its room on the new relay', 60000);
+    t.diagnostic(`room back ${((Date.now() - stoppedAt) / 1000).toFixed(1)} s after the relay stopped`);
+    const phone = await openPhone(relay, k);
+    const before = traceLines(prog.traceFile).length;
+    await send(phone, JSON.stringify({ t: 'key', text: 'ok' }));
+    await waitFor(() => traceLines(prog.traceFile).length >= before + 4, 'the text in the PC\'s trace');
+    phone.close(1000);
+    await phone.closed;
+  });
 });
 
 describe('a guesser asking for many room codes', () => {
