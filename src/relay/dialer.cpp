@@ -295,9 +295,11 @@ class DialOp : public std::enable_shared_from_this<DialOp> {
     // The dial's budget timer bounds the upgrade.
     transport::useOwnTimers(ws);
     // The room is claimed with the secret only this process has; a header, so that no URL
-    // (kept by proxies and logs) carries it. A relay that does not know it ignores it.
+    // (kept by proxies and logs) carries it. A relay that does not know it ignores it. The PC
+    // takes one phone at a time, as on the LAN: a newer phone replaces the older.
     ws.set_option(websocket::stream_base::decorator([](websocket::request_type& req) {
       req.set(protocol::kHostSecretHeader, hostSecret());
+      req.set(protocol::kOnePhoneHeader, "1");
     }));
     ws.async_handshake(upgradeAnswer_, address_.hostHeader, address_.target,
                        [self = shared_from_this()](beast::error_code ec) { self->onUpgraded(ec); });

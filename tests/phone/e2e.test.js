@@ -11,6 +11,7 @@ const { waitFor } = require('../lib/wait');
 const { mouseRecord } = require('./records');
 const {
   BINARY, MOUSE, CLICK, startTracedVerdalo, stopTracedVerdalo, recordsOf: recordsOn, waitReleased, traceLines,
+  twoPagesTakeBack,
 } = require('./e2e_steps');
 
 const SKIP = skipOption(fs.existsSync(BINARY) ? false : `no verdalo binary at ${BINARY} (set VERDALO_BINARY)`);
@@ -102,41 +103,9 @@ test('a long press and slide drags with the left button held', { skip: SKIP }, a
 });
 
 test('two pages: the newer keeps the PC, the older waits for take-back, and take-back works both ways', { skip: SKIP }, async () => {
-  const REPLACED = '另一台设备已接管控制';
-  const takeBackHidden = (phone) => phone.page.evaluate(() => document.querySelector('[data-action="take-back"]').hidden);
-  const a = await Phone.open(browser, pageURL);
-  let b = null;
-  try {
-    await a.waitConnected();
-    b = await Phone.open(browser, pageURL);
-    await b.waitConnected();
-    await waitFor(async () => (await a.text('statText')) === REPLACED, 'the older page told it was replaced');
-    assert.equal(await takeBackHidden(a), false);
-    // Ten seconds later nobody has swapped back: the older page opened no second socket.
-    await a.wait(10_000);
-    await b.wait(10_000);
-    await settle(500);
-    assert.equal((await a.socketsMade()).length, 1);
-    assert.equal(await b.text('statText'), CONNECTED_TEXT);
-    assert.equal(await a.text('statText'), REPLACED);
-    // Take-back from the older page, then from the other one.
-    await a.page.click('[data-action="take-back"]');
-    await a.waitConnected();
-    await waitFor(async () => (await b.text('statText')) === REPLACED, 'the other page told it was replaced');
-    assert.equal(await takeBackHidden(a), true);
-    await b.wait(10_000);
-    await settle(500);
-    assert.equal((await b.socketsMade()).length, 1);
-    assert.equal(await a.text('statText'), CONNECTED_TEXT);
-    await b.page.click('[data-action="take-back"]');
-    await b.waitConnected();
-    await waitFor(async () => (await a.text('statText')) === REPLACED, 'the first page replaced again');
-    assert.equal((await a.socketsMade()).length, 2);
-    assert.equal((await b.socketsMade()).length, 2);
-  } finally {
+  await twoPagesTakeBack(browser, pageURL, async (pages) => {
     const before = traceLines(prog.traceFile).length;
-    await a.close();
-    await b?.close();
+    await pages();
     await waitReleased(prog.traceFile, before, 'buttons released at the channel end');
-  }
+  });
 });

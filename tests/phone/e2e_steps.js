@@ -7,7 +7,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { Phone } = require('./harness');
+const { Phone, settle, CONNECTED_TEXT } = require('./harness');
 const { mouseRecord, keyRecord } = require('./records');
 const { sleep, waitFor } = require('../lib/wait');
 
@@ -112,7 +112,53 @@ function waitReleased(traceFile, from, what) {
   }, what, kTraceWaitMs);
 }
 
+/**
+ * Two pages of url: the newer keeps the PC; the older says another device took control and
+ * opens no socket of its own for 10 s; its take-back button connects it again and replaces the
+ * other, both ways. `ending(close)` calls close (which closes both pages) and waits for what the
+ * end of their channels leaves.
+ */
+async function twoPagesTakeBack(browser, url, ending) {
+  const REPLACED = '另一台设备已接管控制';
+  const takeBackHidden = (phone) => phone.page.evaluate(() => document.querySelector('[data-action="take-back"]').hidden);
+  const a = await Phone.open(browser, url);
+  let b = null;
+  try {
+    await a.waitConnected();
+    b = await Phone.open(browser, url);
+    await b.waitConnected();
+    await waitFor(async () => (await a.text('statText')) === REPLACED, 'the older page told it was replaced');
+    assert.equal(await takeBackHidden(a), false);
+    // Ten seconds later nobody has swapped back: the older page opened no second socket.
+    await a.wait(10_000);
+    await b.wait(10_000);
+    await settle(500);
+    assert.equal((await a.socketsMade()).length, 1);
+    assert.equal(await b.text('statText'), CONNECTED_TEXT);
+    assert.equal(await a.text('statText'), REPLACED);
+    // Take-back from the older page, then from the other one.
+    await a.page.click('[data-action="take-back"]');
+    await a.waitConnected();
+    await waitFor(async () => (await b.text('statText')) === REPLACED, 'the other page told it was replaced');
+    assert.equal(await takeBackHidden(a), true);
+    await b.wait(10_000);
+    await settle(500);
+    assert.equal((await b.socketsMade()).length, 1);
+    assert.equal(await a.text('statText'), CONNECTED_TEXT);
+    await b.page.click('[data-action="take-back"]');
+    await b.waitConnected();
+    await waitFor(async () => (await a.text('statText')) === REPLACED, 'the first page replaced again');
+    assert.equal((await a.socketsMade()).length, 2);
+    assert.equal((await b.socketsMade()).length, 2);
+  } finally {
+    await ending(async () => {
+      await a.close();
+      await b?.close();
+    });
+  }
+}
+
 module.exports = {
   BINARY, RELAY_BINARY, MOUSE, CLICK, RELEASE, FENCE, startTracedVerdalo, stopTracedVerdalo, traceLines, recordsOf,
-  waitReleased,
+  waitReleased, twoPagesTakeBack,
 };

@@ -9,7 +9,7 @@ const fs = require('node:fs');
 const { launchBrowser } = require('./harness');
 const {
   BINARY, RELAY_BINARY, MOUSE, CLICK, startTracedVerdalo, stopTracedVerdalo, traceLines,
-  recordsOf: recordsOn, waitReleased,
+  recordsOf: recordsOn, waitReleased, twoPagesTakeBack,
 } = require('./e2e_steps');
 const { stopProcess } = require('../lib/process');
 const { waitFor } = require('../lib/wait');
@@ -107,6 +107,15 @@ test('a phone on the relay taps and slides; each new phone re-reads the pointer'
   assert.equal(rec.readUInt32LE(20), MOUSE.MOVE_ABSOLUTE);
   assert.ok(rec.readInt32LE(8) > Math.floor(960 * 65535 / 1920), 'moved right of the pointer');
   assert.deepEqual(second, first);
+});
+
+test('two pages on the relay: the newer keeps the PC, the older waits for take-back, and take-back works both ways', { skip: SKIP }, async () => {
+  await twoPagesTakeBack(browser, remoteURL, async (pages) => {
+    await pages();
+    // Every page's channel has left the room: the relay's last word on it is its last phone leaving.
+    const lastEvent = async () => (await relayLib()).roomEvents(relay).at(-1);
+    await waitFor(async () => (await lastEvent())?.endsWith(' phone left (0 phones)'), 'the room to be left by every page', 10000);
+  });
 });
 
 test('the host page follows the relay link going down and coming back', { skip: SKIP }, async () => {

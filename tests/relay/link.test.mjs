@@ -84,6 +84,7 @@ test('the relay link: dialled, shown, dispatched, lost and redialled, switched o
     assert.equal(first.url, `/base/ws?k=${prog.roomCode}&role=host`);
     assert.equal(first.headers.host, `127.0.0.1:${relay.port}`);
     assert.equal(first.headers.origin, undefined);
+    assert.equal(first.headers['x-verdalo-one-phone'], '1', 'one phone at a time, as on the LAN');
     assert.equal(first.headers['sec-websocket-protocol'], undefined);
     assert.equal(first.headers['sec-websocket-extensions'], undefined);
     await waitFor(async () => (await status(prog.port)).remoteConnected, 'status remoteConnected', kWaitMs);

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace verdalo::relay_service {
@@ -239,6 +240,46 @@ TEST_F(Fixture, AFloodOfRoomsWritesAFewRoomLinesOfEachKind) {
     for (const auto& l : lines) n += l.ends_with(kind);
     EXPECT_GE(n, 1u) << "the first lines of a kind are written:" << kind;
     EXPECT_LE(n, RoomRegistry::kLinesPerInterval) << "lines of kind" << kind;
+  }
+}
+
+/// A joined phone that records being replaced by a newer one.
+struct RecordingPhone : RoomPhone {
+  int replacedCalls = 0;
+  void replacedByNewer() override { ++replacedCalls; }
+};
+
+TEST_F(Fixture, AHostThatTakesOnePhoneHasTheOlderPhoneReplacedByANewerOne) {
+  // [host asked for one phone, phones joining one after another (two places a room),
+  //  times each was told a newer phone replaced it]
+  const std::tuple<bool, int, std::vector<int>> table[] = {
+      {true, 3, {1, 1, 0}},  // each newcomer replaces the phone before it, which then leaves
+      {false, 2, {0, 0}},    // phones share the room
+  };
+  for (const auto& [onePhone, count, expected] : table) {
+    const std::string code = onePhone ? "ONEPHONE23" : "MANYPHONE2";
+    auto host = std::make_shared<RecordingHost>();
+    auto room = rooms.claimHost(code, host, kNow, {}, onePhone);
+    ASSERT_TRUE(room);
+    std::vector<std::shared_ptr<RecordingPhone>> phones;
+    std::vector<bool> gone;
+    for (int i = 0; i < count; ++i) {
+      phones.push_back(std::make_shared<RecordingPhone>());
+      gone.push_back(false);
+      auto place = reservePhone(code);
+      ASSERT_EQ(place, room) << code << " phone " << i;
+      rooms.phoneJoined(place, phones.back());
+      // A replaced phone leaves as its channel closes, and its place is free again.
+      for (int j = 0; j < i; ++j) {
+        if (phones[j]->replacedCalls > 0 && !gone[j]) {
+          rooms.phoneLeft(room, true, phones[j].get());
+          gone[j] = true;
+        }
+      }
+    }
+    std::vector<int> calls;
+    for (const auto& p : phones) calls.push_back(p->replacedCalls);
+    EXPECT_EQ(calls, expected) << code;
   }
 }
 

@@ -129,6 +129,7 @@ class RelayRouter {
     }
     std::shared_ptr<Room> room;
     std::string secretHash;
+    bool onePhone = false;
     if (rq.role == Role::Phone) {
       PhonePlace place = ctx_.rooms.reservePhone(rq.room);
       switch (place.outcome) {
@@ -140,6 +141,7 @@ class RelayRouter {
       // Only a hash of the PC's secret is kept; a room whose host presented the same one goes
       // to the newcomer at once (the same PC on a new link).
       secretHash = hostSecretHash(headerOf(req, protocol::kHostSecretHeader));
+      onePhone = headerOf(req, protocol::kOnePhoneHeader) == "1";
       if (ctx_.rooms.liveHost(rq.room, now, secretHash)) {
         // The room's host is alive and keeps it; it has just been probed, so a host whose link
         // died unnoticed is gone by this one's next attempt.
@@ -148,7 +150,7 @@ class RelayRouter {
     }
     beast::get_lowest_layer(parts.stream).expires_never();
     startWebSocketSession(ctx_, std::move(parts.stream), std::move(rq), std::move(room), std::move(secretHash),
-                          std::move(slot_), std::move(req));
+                          onePhone, std::move(slot_), std::move(req));
     return std::nullopt;
   }
 

@@ -36,6 +36,8 @@ constexpr auto kUpgradeTimeout = 5s;  ///< to write the 101 answer
 constexpr auto kCloseTimeout = 5s;    ///< for a closed peer to answer our close frame
 /// Close code a host gets when a newer host of the same room replaces it (private-use range).
 constexpr std::uint16_t kReplacedCloseCode = 4000;
+/// Close code for a phone replaced by a newer one in a room that takes one phone at a time.
+constexpr std::uint16_t kPhoneReplacedCloseCode = 4001;
 /// Close code a phone gets when it sends faster than its host reads or than -phone-rate allows.
 constexpr std::uint16_t kFloodCloseCode = 1008;  // policy violation
 /// Close code of a connection whose message stayed unfinished past its deadline or the node's
@@ -58,6 +60,7 @@ enum class Life {
 /// One upgraded connection: a host that messages are written to, or a phone that is read from.
 template <class Stream>
 class RelaySession : public RoomPeer,
+                     public RoomPhone,
                      public MessageSender,
                      public GoingAwayPeer,
                      public std::enable_shared_from_this<RelaySession<Stream>> {
@@ -71,8 +74,9 @@ class RelaySession : public RoomPeer,
     heard();
   }
 
-  /// Upgrades req; a host first takes its room with the hash of its secret (empty: none).
-  void start(transport::Request req, const std::string& secretHash) {
+  /// Upgrades req; a host first takes its room with the hash of its secret (empty: none) and
+  /// whether it takes one phone at a time.
+  void start(transport::Request req, const std::string& secretHash, bool onePhone) {
     transport::applySessionOptions(ws_, ctx_.options.maxMessage);
     beast::get_lowest_layer(ws_).expires_after(kUpgradeTimeout);
     // A host takes the room before its 101 answer goes out, so a phone message sent as soon as
@@ -80,7 +84,7 @@ class RelaySession : public RoomPeer,
     // room without a live host is taken; the request was checked for that before, and a live
     // host that came in between wins: the newcomer is closed without an answer.
     if (isHost()) {
-      room_ = ctx_.rooms.claimHost(query_.room, this->shared_from_this(), Clock::now(), secretHash);
+      room_ = ctx_.rooms.claimHost(query_.room, this->shared_from_this(), Clock::now(), secretHash, onePhone);
       if (!room_) {
         life_ = Life::Ended;
         ctx_.refusals.refuse(RefusalReason::Takeover, slot_.client, query_.room);
@@ -106,6 +110,12 @@ class RelaySession : public RoomPeer,
   void replaced() override {
     net::post(ws_.get_executor(), [self = this->shared_from_this()] {
       self->closeWith(kReplacedCloseCode, "replaced", "replaced");
+    });
+  }
+
+  void replacedByNewer() override {
+    net::post(ws_.get_executor(), [self = this->shared_from_this()] {
+      self->closeWith(kPhoneReplacedCloseCode, "replaced", "left");
     });
   }
 
@@ -147,7 +157,8 @@ class RelaySession : public RoomPeer,
     if (!isHost()) {
       ctx_.metrics.phonesJoined.add();
       ctx_.metrics.phoneJoins.add();
-      ctx_.rooms.phoneJoined(room_);  // the host hears of the phone before any of its messages
+      // The host hears of the phone before any of its messages.
+      ctx_.rooms.phoneJoined(room_, std::static_pointer_cast<RoomPhone>(this->shared_from_this()));
     }
     doRead();
     if (closeNow) return closeWith(pendingClose_.code, pendingClose_.reason, pendingClose_.how);
@@ -372,7 +383,7 @@ class RelaySession : public RoomPeer,
     if (isHost()) {
       ctx_.rooms.hostLeft(room_, this, how);
     } else {
-      ctx_.rooms.phoneLeft(room_, upgraded);
+      ctx_.rooms.phoneLeft(room_, upgraded, this);
     }
     // Messages not yet written are let go; the one being written stays until its write ends.
     const std::size_t unsent = queue_.dropWaiting();
@@ -419,27 +430,27 @@ class RelaySession : public RoomPeer,
 /// Makes the session for a checked request and starts its upgrade.
 template <class Stream>
 void startSession(RelayContext& ctx, Stream stream, RoomQuery query,
-                  std::shared_ptr<Room> phoneRoom, std::string secretHash, ConnectionSlot slot,
+                  std::shared_ptr<Room> phoneRoom, std::string secretHash, bool onePhone, ConnectionSlot slot,
                   transport::Request request) {
   std::make_shared<RelaySession<Stream>>(ctx, std::move(stream), std::move(query),
                                          std::move(phoneRoom), std::move(slot))
-      ->start(std::move(request), secretHash);
+      ->start(std::move(request), secretHash, onePhone);
 }
 
 }  // namespace
 
 void startWebSocketSession(RelayContext& ctx, PlainStream stream, RoomQuery query,
-                           std::shared_ptr<Room> phoneRoom, std::string secretHash, ConnectionSlot slot,
+                           std::shared_ptr<Room> phoneRoom, std::string secretHash, bool onePhone, ConnectionSlot slot,
                            transport::Request request) {
   startSession(ctx, std::move(stream), std::move(query), std::move(phoneRoom), std::move(secretHash),
-               std::move(slot), std::move(request));
+               onePhone, std::move(slot), std::move(request));
 }
 
 void startWebSocketSession(RelayContext& ctx, TlsStream stream, RoomQuery query,
-                           std::shared_ptr<Room> phoneRoom, std::string secretHash, ConnectionSlot slot,
+                           std::shared_ptr<Room> phoneRoom, std::string secretHash, bool onePhone, ConnectionSlot slot,
                            transport::Request request) {
   startSession(ctx, std::move(stream), std::move(query), std::move(phoneRoom), std::move(secretHash),
-               std::move(slot), std::move(request));
+               onePhone, std::move(slot), std::move(request));
 }
 
 }  // namespace verdalo::relay_service

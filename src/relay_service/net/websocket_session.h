@@ -15,14 +15,14 @@ namespace verdalo::relay_service {
 
 /// Upgrades a checked WebSocket request and serves the session on the connection's strand. A
 /// phone comes with the room whose place it reserved; a host takes its room here, with the hash
-/// of the secret it presented (empty: none).
+/// of the secret it presented (empty: none) and whether it takes one phone at a time.
 void startWebSocketSession(RelayContext& ctx, PlainStream stream, RoomQuery query,
-                           std::shared_ptr<Room> phoneRoom, std::string secretHash, ConnectionSlot slot,
+                           std::shared_ptr<Room> phoneRoom, std::string secretHash, bool onePhone, ConnectionSlot slot,
                            transport::Request request);
 
 /// As above, over TLS.
 void startWebSocketSession(RelayContext& ctx, TlsStream stream, RoomQuery query,
-                           std::shared_ptr<Room> phoneRoom, std::string secretHash, ConnectionSlot slot,
+                           std::shared_ptr<Room> phoneRoom, std::string secretHash, bool onePhone, ConnectionSlot slot,
                            transport::Request request);
 
 }  // namespace verdalo::relay_service

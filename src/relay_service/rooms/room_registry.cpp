@@ -82,27 +82,40 @@ PhonePlace RoomRegistry::reservePhone(const std::string& code) {
   return {PhonePlace::Outcome::Reserved, it->second};
 }
 
-void RoomRegistry::phoneJoined(const std::shared_ptr<Room>& room) {
+void RoomRegistry::phoneJoined(const std::shared_ptr<Room>& room, const std::shared_ptr<RoomPhone>& phone) {
   std::shared_ptr<RoomPeer> host;
   std::string line;
   std::size_t phones = 0;
+  std::vector<std::shared_ptr<RoomPhone>> older;
   {
     std::lock_guard lock(mu_);
     phones = ++room->phones;
     room->announced = true;
     host = room->host;
     line = roomLine(RoomLine::PhoneJoined, *room, "phone joined (" + plural(room->phones, "phone") + ")");
+    if (room->onePhone) {
+      for (const auto& w : room->joined) {
+        if (auto p = w.lock()) older.push_back(std::move(p));
+      }
+      room->joined.clear();
+    }
+    if (phone) room->joined.push_back(phone);
   }
   emit(line);
   if (host) host->deliver(notice("phone_joined", phones));
+  for (const auto& p : older) p->replacedByNewer();  // outside the lock: each posts to its strand
 }
 
-void RoomRegistry::phoneLeft(const std::shared_ptr<Room>& room, bool joined) {
+void RoomRegistry::phoneLeft(const std::shared_ptr<Room>& room, bool joined, const RoomPhone* phone) {
   std::string line, closed;
   std::shared_ptr<RoomPeer> host;
   std::size_t phones = 0;
   {
     std::lock_guard lock(mu_);
+    std::erase_if(room->joined, [phone](const std::weak_ptr<RoomPhone>& w) {
+      const auto p = w.lock();
+      return !p || p.get() == phone;
+    });
     if (room->places > 0) --room->places;
     if (joined && room->phones > 0) {
       phones = --room->phones;
@@ -134,7 +147,7 @@ bool RoomRegistry::liveHost(const std::string& code, RoomPeer::Clock::time_point
 std::shared_ptr<Room> RoomRegistry::claimHost(const std::string& code,
                                               std::shared_ptr<RoomPeer> host,
                                               RoomPeer::Clock::time_point now,
-                                              std::string_view secretHash) {
+                                              std::string_view secretHash, bool onePhone) {
   std::shared_ptr<RoomPeer> old;
   std::shared_ptr<Room> room;
   std::string line;
@@ -153,6 +166,7 @@ std::shared_ptr<Room> RoomRegistry::claimHost(const std::string& code,
       old = std::move(room->host);
       room->host = std::move(host);
       room->secretHash = std::string(secretHash);
+      room->onePhone = onePhone;
       room->announced = true;
       line = old ? roomLine(RoomLine::HostReplaced, *room, "host replaced")
                  : roomLine(RoomLine::HostJoined, *room, "host joined");

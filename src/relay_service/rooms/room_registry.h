@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "relay_service/rules/line_limit.h"
 
@@ -70,6 +71,15 @@ class RoomPeer {
   virtual void probe() = 0;
 };
 
+/// A joined phone as the rooms see it; called from any thread.
+class RoomPhone {
+ public:
+  virtual ~RoomPhone() = default;
+  /// A newer phone joined a room whose host takes one phone at a time: this one is to be
+  /// closed (4001 "replaced"), and its page waits until its user takes control back.
+  virtual void replacedByNewer() = 0;
+};
+
 /// What a phone asking for a room gets.
 struct PhonePlace {
   enum class Outcome { Reserved, NoHost, Full };
@@ -87,6 +97,10 @@ struct Room {
   bool announced = false;          ///< a line about this room has been logged
   /// Hash of the current host's secret; empty when it presented none.
   std::string secretHash;
+  /// The current host takes one phone at a time: a newer phone replaces the older ones.
+  bool onePhone = false;
+  /// The phones joined, oldest first (those that said who they are).
+  std::vector<std::weak_ptr<RoomPhone>> joined;
 };
 
 /// The text that tells a host a phone has joined ("phone_joined") or left ("phone_left") and
@@ -118,11 +132,12 @@ class RoomRegistry {
 
   /// Takes a phone place in a room that has a host; a room without one is not made.
   PhonePlace reservePhone(const std::string& code);
-  /// The phone holding a place is now connected: counts it and tells the host how many it has.
-  void phoneJoined(const std::shared_ptr<Room>& room);
+  /// The phone holding a place is now connected: counts it and tells the host how many it has;
+  /// when the host takes one phone at a time, the phones joined before it are replaced.
+  void phoneJoined(const std::shared_ptr<Room>& room, const std::shared_ptr<RoomPhone>& phone = nullptr);
   /// Gives a place back; joined tells whether phoneJoined ran for it (then the host hears how
   /// many phones are left).
-  void phoneLeft(const std::shared_ptr<Room>& room, bool joined);
+  void phoneLeft(const std::shared_ptr<Room>& room, bool joined, const RoomPhone* phone = nullptr);
 
   /// True when the room's host is alive at now and secretHash (of a newcomer) is not the
   /// room's; that host is then probed, so that one whose link died unnoticed gives the room up
@@ -130,9 +145,10 @@ class RoomRegistry {
   bool liveHost(const std::string& code, RoomPeer::Clock::time_point now, std::string_view secretHash = {});
   /// Makes host the room's host (making the room), with secretHash as the room's, unless a
   /// live host holds it and secretHash is not the room's (then none, and that host is probed);
-  /// an older host is told it was replaced.
+  /// an older host is told it was replaced. onePhone: the host takes one phone at a time.
   std::shared_ptr<Room> claimHost(const std::string& code, std::shared_ptr<RoomPeer> host,
-                                  RoomPeer::Clock::time_point now, std::string_view secretHash = {});
+                                  RoomPeer::Clock::time_point now, std::string_view secretHash = {},
+                                  bool onePhone = false);
   /// The host leaves, if it is still the room's host; how ("left", "dropped: ...") is logged.
   void hostLeft(const std::shared_ptr<Room>& room, const RoomPeer* host, std::string_view how);
 
