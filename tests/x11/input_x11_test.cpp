@@ -13,8 +13,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -554,6 +556,19 @@ TEST_F(X11TrackpadTest, OnAnLShapedDesktopThePointerStaysOnAMonitor) {
     EXPECT_EQ(p.x, c.x) << c.what;
     EXPECT_EQ(p.y, c.y) << c.what;
   }
+  // xdotool, another X client, sees the pointer where the last move left it.
+  if (!OnPath("xdotool")) VERDALO_SKIP_OUTSIDE_CI() << "xdotool is not installed (Debian package xdotool)";
+  const std::string cmd = "DISPLAY=" + server_.display() + " xdotool getmouselocation";
+  FILE* out = popen(cmd.c_str(), "r");
+  ASSERT_NE(out, nullptr) << cmd;
+  int x = -1;
+  int y = -1;
+  const int read = std::fscanf(out, "x:%d y:%d", &x, &y);
+  pclose(out);
+  ASSERT_EQ(read, 2) << cmd;
+  const Case& last = cases[std::size(cases) - 1];
+  EXPECT_EQ(x, last.x);
+  EXPECT_EQ(y, last.y);
 }
 
 // A server without RandR: the player names no monitors and the trackpad keeps to the root window.
