@@ -1,6 +1,6 @@
 # The desktop players (Linux only), each in a module the program loads when it first needs that
 # player, so the program starts and serves without the desktop libraries:
-#   verdalo-input-x11.so      the X11 player            libX11, libXtst
+#   verdalo-input-x11.so      the X11 player            libX11, libXtst, libXrandr (the monitors)
 #   verdalo-input-wayland.so  the wlroots and KDE ones  libwayland-client, libxkbcommon
 #   verdalo-input-gnome.so    the GNOME one             libsystemd (sd-bus); libwayland-client and
 #                                                       libxkbcommon for the layout's keymap
@@ -34,7 +34,8 @@ function(verdalo_desktop_player name file)
 endfunction()
 
 verdalo_desktop_player(verdalo_input_x11 verdalo-input-x11
-  SOURCES x11_player_x11.cpp ENTRY x11_module_x11.cpp LIBS ${X11_LIBRARIES} ${X11_XTest_LIB})
+  SOURCES x11_player_x11.cpp ENTRY x11_module_x11.cpp LIBS ${X11_LIBRARIES} ${X11_XTest_LIB}
+          ${X11_Xrandr_LIB})
 verdalo_desktop_player(verdalo_input_wayland verdalo-input-wayland
   SOURCES wayland_session_wayland.cpp seat_keymap_wayland.cpp wlroots_player_wayland.cpp kde_player_linux.cpp
           kde_keymap_linux.cpp

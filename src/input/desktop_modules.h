@@ -32,8 +32,8 @@ using ModuleEntry = void (*)(const ModuleRequest&, ModuleAnswer&);
 inline constexpr const char* kModuleEntry = "verdalo_input_open";
 
 /// The modules' file names, found through the program's run path: the X11 player (libX11,
-/// libXtst), the wlroots and KDE players (libwayland-client, libxkbcommon), the GNOME player
-/// (libsystemd).
+/// libXtst, libXrandr), the wlroots and KDE players (libwayland-client, libxkbcommon), the GNOME
+/// player (libsystemd).
 inline constexpr const char* kX11Module = "verdalo-input-x11.so";
 inline constexpr const char* kWaylandModule = "verdalo-input-wayland.so";
 inline constexpr const char* kGnomeModule = "verdalo-input-gnome.so";

@@ -143,6 +143,15 @@ class GnomePlayer final : public Player {
     return dead_ ? 0 : VirtualScreenMetric(layout_, index);
   }
 
+  // The monitors' places in the layout, from their streams: the same the moves are mapped onto.
+  std::vector<Rect> Monitors() override {
+    std::lock_guard<std::mutex> lock(mu_);
+    std::vector<Rect> out;
+    if (dead_) return out;
+    for (const Monitor& m : monitors_) out.push_back(m.area);
+    return out;
+  }
+
   // Answers from the pointer the player keeps itself, without waiting for a call in progress.
   void GetCursorPos(std::int32_t& x, std::int32_t& y) override { cursor_.Read(x, y); }
 

@@ -84,6 +84,13 @@ class KdePlayer final : public Player {
     return VirtualScreenMetric(session_->Layout(), index);
   }
 
+  // The outputs' logical rectangles (xdg-output where offered), in the layout of absolute motion.
+  std::vector<Rect> Monitors() override {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (dead_) return {};
+    return session_->Outputs();
+  }
+
   // Answers from the pointer the player keeps itself, without waiting for a call in progress.
   void GetCursorPos(std::int32_t& x, std::int32_t& y) override { cursor_.Read(x, y); }
 

@@ -27,6 +27,25 @@ struct Global {
 /// The bounding box of the outputs' rectangles; empty when there is none with an area.
 Rect BoundingBox(const std::vector<Rect>& outputs);
 
+/// What one output has said about its place in the layout.
+struct OutputReport {
+  std::int32_t x = 0;           ///< wl_output geometry: position in layout pixels
+  std::int32_t y = 0;
+  std::int32_t modeWidth = 0;   ///< the current mode, in device pixels
+  std::int32_t modeHeight = 0;
+  std::int32_t transform = 0;   ///< wl_output_transform; odd values turn a quarter
+  std::int32_t scale = 1;       ///< wl_output scale factor
+  bool hasLogical = false;      ///< xdg-output has sent its logical size
+  std::int32_t logicalX = 0;    ///< xdg-output's logical rectangle, in layout pixels
+  std::int32_t logicalY = 0;
+  std::int32_t logicalWidth = 0;
+  std::int32_t logicalHeight = 0;
+};
+
+/// The output's rectangle in layout pixels: xdg-output's logical rectangle where it has sent
+/// one, else wl_output's position with the mode turned by the transform and divided by the scale.
+Rect OutputArea(const OutputReport& o);
+
 /// The connection, its registry, the first seat and the outputs (from xdg-output where offered,
 /// else from wl_output). Not thread-safe: a player serialises calls.
 class Session {
@@ -48,6 +67,9 @@ class Session {
   virtual wl_seat* Seat() const = 0;
   /// The layout's bounding box in layout pixels, after handling what has arrived.
   virtual Rect Layout() = 0;
+  /// Each output's rectangle in layout pixels (those without an area left out), after handling
+  /// what has arrived; the same rectangles Layout() bounds.
+  virtual std::vector<Rect> Outputs() = 0;
   /// Handles whatever events have arrived and sends what is queued, without waiting; false once
   /// the connection is lost or the compositor reported an error.
   virtual bool Pump() = 0;

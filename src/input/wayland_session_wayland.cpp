@@ -15,30 +15,14 @@
 namespace verdalo::input::wayland {
 namespace {
 
-/// What one output says about itself; xdg-output's logical rectangle wins over wl_output's.
+/// One output: its objects and what it has said about itself.
 struct Output {
   wl_output* output = nullptr;
   zxdg_output_v1* xdg = nullptr;
   std::uint32_t name = 0;
-  std::int32_t x = 0;
-  std::int32_t y = 0;
-  std::int32_t modeWidth = 0;
-  std::int32_t modeHeight = 0;
-  std::int32_t transform = 0;
-  std::int32_t scale = 1;
-  bool hasLogical = false;
-  std::int32_t logicalX = 0;
-  std::int32_t logicalY = 0;
-  std::int32_t logicalWidth = 0;
-  std::int32_t logicalHeight = 0;
+  OutputReport report;
 
-  Rect Area() const {
-    if (hasLogical) return Rect{logicalX, logicalY, logicalWidth, logicalHeight};
-    // A quarter turn swaps width and height; the scale divides the mode into layout pixels.
-    const bool turned = transform % 2 == 1;
-    const std::int32_t s = std::max(scale, 1);
-    return Rect{x, y, (turned ? modeHeight : modeWidth) / s, (turned ? modeWidth : modeHeight) / s};
-  }
+  Rect Area() const { return OutputArea(report); }
 };
 
 class SessionImpl final : public Session {
@@ -81,11 +65,16 @@ class SessionImpl final : public Session {
 
   wl_seat* Seat() const override { return seat_; }
 
-  Rect Layout() override {
+  Rect Layout() override { return BoundingBox(Outputs()); }
+
+  std::vector<Rect> Outputs() override {
     Pump();
     std::vector<Rect> areas;
-    for (const Output& o : outputs_) areas.push_back(o.Area());
-    return BoundingBox(areas);
+    for (const Output& o : outputs_) {
+      const Rect r = o.Area();
+      if (r.width > 0 && r.height > 0) areas.push_back(r);
+    }
+    return areas;
   }
 
   bool Pump() override {
@@ -156,32 +145,34 @@ class SessionImpl final : public Session {
   static void OnGeometry(void* data, wl_output*, std::int32_t x, std::int32_t y, std::int32_t, std::int32_t,
                          std::int32_t, const char*, const char*, std::int32_t transform) {
     auto* o = static_cast<Output*>(data);
-    o->x = x;
-    o->y = y;
-    o->transform = transform;
+    o->report.x = x;
+    o->report.y = y;
+    o->report.transform = transform;
   }
   static void OnMode(void* data, wl_output*, std::uint32_t flags, std::int32_t width, std::int32_t height,
                      std::int32_t) {
     auto* o = static_cast<Output*>(data);
     if (!(flags & WL_OUTPUT_MODE_CURRENT)) return;
-    o->modeWidth = width;
-    o->modeHeight = height;
+    o->report.modeWidth = width;
+    o->report.modeHeight = height;
   }
   static void OnDone(void*, wl_output*) {}
-  static void OnScale(void* data, wl_output*, std::int32_t factor) { static_cast<Output*>(data)->scale = factor; }
+  static void OnScale(void* data, wl_output*, std::int32_t factor) {
+    static_cast<Output*>(data)->report.scale = factor;
+  }
   static void OnName(void*, wl_output*, const char*) {}
   static void OnDescription(void*, wl_output*, const char*) {}
 
   static void OnLogicalPosition(void* data, zxdg_output_v1*, std::int32_t x, std::int32_t y) {
     auto* o = static_cast<Output*>(data);
-    o->logicalX = x;
-    o->logicalY = y;
+    o->report.logicalX = x;
+    o->report.logicalY = y;
   }
   static void OnLogicalSize(void* data, zxdg_output_v1*, std::int32_t width, std::int32_t height) {
     auto* o = static_cast<Output*>(data);
-    o->logicalWidth = width;
-    o->logicalHeight = height;
-    o->hasLogical = true;
+    o->report.logicalWidth = width;
+    o->report.logicalHeight = height;
+    o->report.hasLogical = true;
   }
   static void OnXdgDone(void*, zxdg_output_v1*) {}
   static void OnXdgName(void*, zxdg_output_v1*, const char*) {}
@@ -218,6 +209,14 @@ Rect BoundingBox(const std::vector<Rect>& outputs) {
     any = true;
   }
   return any ? Rect{left, top, right - left, bottom - top} : Rect{};
+}
+
+Rect OutputArea(const OutputReport& o) {
+  if (o.hasLogical) return Rect{o.logicalX, o.logicalY, o.logicalWidth, o.logicalHeight};
+  // A quarter turn swaps width and height; the scale divides the mode into layout pixels.
+  const bool turned = o.transform % 2 == 1;
+  const std::int32_t s = std::max(o.scale, 1);
+  return Rect{o.x, o.y, (turned ? o.modeHeight : o.modeWidth) / s, (turned ? o.modeWidth : o.modeHeight) / s};
 }
 
 std::unique_ptr<Session> Session::Connect(std::string& why) {

@@ -81,6 +81,14 @@ class WlrootsPlayer final : public Player {
     }
   }
 
+  // The outputs' logical rectangles (xdg-output where offered), in the layout the absolute
+  // motion is mapped onto.
+  std::vector<Rect> Monitors() override {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (dead_) return {};
+    return session_->Outputs();
+  }
+
   // wlroots does not tell where the pointer is: this is where our own moves have put it,
   // starting at the layout's centre. It waits on nothing but a short lock.
   void GetCursorPos(std::int32_t& x, std::int32_t& y) override {

@@ -2,6 +2,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
 #include <X11/extensions/XTest.h>
 
 #include <atomic>
@@ -138,7 +139,8 @@ class SpareKeycodes {
 class X11Player final : public Player {
  public:
   X11Player(Display* dpy, Display* watch)
-      : dpy_(dpy), screen_(DefaultScreen(dpy)), root_(RootWindow(dpy, screen_)), watch_(watch) {
+      : dpy_(dpy), screen_(DefaultScreen(dpy)), root_(RootWindow(dpy, screen_)), randrMonitors_(HasRandrMonitors(dpy)),
+        watch_(watch) {
     // A lost connection marks the player dead instead of ending the process.
     XSetIOErrorExitHandler(dpy_, &X11Player::OnConnectionLost, this);
     spare_.Init(dpy_);
@@ -203,6 +205,23 @@ class X11Player final : public Player {
     }
   }
 
+  // RandR 1.5's monitors, read anew on each call (one round trip); none without RandR 1.5, so
+  // the caller keeps to the root window.
+  std::vector<Rect> Monitors() override {
+    std::lock_guard<std::mutex> lock(mu_);
+    std::vector<Rect> out;
+    if (dead_ || !randrMonitors_) return out;
+    int count = 0;
+    XRRMonitorInfo* monitors = XRRGetMonitors(dpy_, root_, True, &count);
+    if (!monitors || dead_) return out;
+    for (int i = 0; i < count; ++i) {
+      const XRRMonitorInfo& m = monitors[i];
+      if (m.width > 0 && m.height > 0) out.push_back(Rect{m.x, m.y, m.width, m.height});
+    }
+    XRRFreeMonitors(monitors);
+    return out;
+  }
+
   // Answers from what the player knows: never waits for a call in progress or the server.
   void GetCursorPos(std::int32_t& x, std::int32_t& y) override {
     x = 0;
@@ -214,6 +233,16 @@ class X11Player final : public Player {
  private:
   static void OnConnectionLost(Display*, void* self) { static_cast<X11Player*>(self)->dead_ = true; }
   static void OnWatchLost(Display*, void* self) { static_cast<X11Player*>(self)->watchDead_ = true; }
+
+  // Whether the server speaks RandR 1.5 or later, which lists the monitors.
+  static bool HasRandrMonitors(Display* dpy) {
+    int eventBase = 0;
+    int errorBase = 0;
+    int major = 0;
+    int minor = 0;
+    if (!XRRQueryExtension(dpy, &eventBase, &errorBase) || !XRRQueryVersion(dpy, &major, &minor)) return false;
+    return major > 1 || (major == 1 && minor >= 5);
+  }
 
   // The pointer on the root window, or nothing when the query failed.
   static std::optional<Point> QueryPointer(Display* dpy, Window root) {
@@ -310,6 +339,7 @@ class X11Player final : public Player {
   Display* const dpy_;
   const int screen_;
   const Window root_;
+  const bool randrMonitors_;          ///< the server lists its monitors (RandR 1.5)
   std::atomic<bool> dead_{false};
   KnownPointer pointer_;
   Display* const watch_;              ///< the watching connection, or none

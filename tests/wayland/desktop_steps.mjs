@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
-import { openPhone, sendFrame, status, wsURL } from '../protocol/lib/phone.mjs';
+import { openPhone, sendFrame, status, waitConnected, wsURL } from '../protocol/lib/phone.mjs';
 import { startProgram, stopProgram } from '../system/lib/program.mjs';
 import { isRunning, spawnWatched, startProcess } from '../lib/process.js';
 import { waitFor } from '../lib/wait.js';
@@ -87,13 +87,26 @@ export function startObserver(env) {
 
 /**
  * Starts verdalo with the named player in `env` (relay on a loopback port where nothing listens)
- * and a phone connected to /ws. Resolves with { prog, phone }.
+ * and a phone connected to /ws. Resolves with { prog, token, phone }.
  */
 export async function startProgramWithPhone(env) {
   const prog = await startProgram(['-relay', 'ws://127.0.0.1:9'], { env });
   const { token } = await status(prog.port);
   const phone = await openPhone(wsURL(prog.port, token));
-  return { prog, phone };
+  return { prog, token, phone };
+}
+
+/** Ends the channel of `phone` and waits until the program has let it go. */
+async function endChannel(sut, phone) {
+  phone.terminate();
+  await waitConnected(sut.prog.port, false);
+}
+
+/** Opens a new phone on the program of `sut` and waits until the program has it. */
+async function newPhone(sut) {
+  const phone = await openPhone(wsURL(sut.prog.port, sut.token));
+  await waitConnected(sut.prog.port, true);
+  return phone;
 }
 
 /** Closes the phone and stops the program. */
@@ -291,6 +304,81 @@ export function inputTests(ctx, skip, { chosen, text = kText.seen, superD = 'win
     });
   }
   for (const [sent, seen] of layoutTexts) textTest(ctx, skip, sent, seen);
+}
+
+/**
+ * Tests that a phone's channel end releases only the buttons that phone left down: the
+ * observer sees no button event from a channel that pressed none, and exactly one release after
+ * a press. `compositorLog()` is what the compositor has written so far (its warnings), or null.
+ * The suite's phone is replaced by a new one at the end.
+ */
+export function channelEndTests(ctx, skip, compositorLog = null) {
+  // Runs `steps(phone)` on a phone of its own between the suite's phone leaving and a new one
+  // coming; a move of the new phone marks the end, so every event of the channel ends before it.
+  async function aroundChannel(steps) {
+    const from = events(ctx.obs).length;
+    const logFrom = compositorLog ? compositorLog().length : 0;
+    await endChannel(ctx.sut, ctx.sut.phone);
+    const phone = await newPhone(ctx.sut);
+    await steps(phone);
+    await endChannel(ctx.sut, phone);
+    ctx.sut.phone = await newPhone(ctx.sut);
+    const marker = events(ctx.obs).length;
+    await drive(ctx.obs, ctx.sut.phone, ['{"t":"move","dx":3,"dy":0}'], (evs) => lastPosition(evs), 'the marker move');
+    await new Promise((resolve) => { setTimeout(resolve, kSettleMs); });
+    return { evs: events(ctx.obs).slice(from, marker), log: compositorLog ? compositorLog().slice(logFrom) : '' };
+  }
+
+  test('a phone that moves and leaves with no button down makes no button event', { skip }, async () => {
+    const { evs, log } = await aroundChannel(async (phone) => {
+      await drive(ctx.obs, phone, ['{"t":"move","dx":-7,"dy":5}'], (e) => lastPosition(e), 'the phone\'s move');
+    });
+    assert.deepEqual(buttons(evs), []);
+    assert.doesNotMatch(log, /button release/i);
+  });
+
+  test('a phone that leaves with the left button down releases it once', { skip }, async () => {
+    const { evs, log } = await aroundChannel(async (phone) => {
+      await drive(ctx.obs, phone, ['{"t":"down"}'], (e) => buttons(e).length >= 1, 'the press');
+    });
+    assert.deepEqual(buttons(evs), [[BTN.LEFT, 'pressed'], [BTN.LEFT, 'released']]);
+    assert.doesNotMatch(log, /button release/i);
+  });
+}
+
+/**
+ * Two monitors of different sizes, tops aligned: the layout's bottom-right corner
+ * (1280..1919, 480..799) is on no monitor. The observer is fullscreen on the first.
+ */
+export const kLShapeMonitors = [kScreen, { width: 640, height: 480 }];
+
+/**
+ * Moves on kLShapeMonitors from the layout's centre (960, 400), each from where the last left
+ * the pointer: the move (and `then`, a second one at once) and where the observer must see the
+ * pointer on the first monitor.
+ */
+export const kLShapeMoves = [
+  { what: 'to (1000, 700)', dx: 40, dy: 300, at: [1000, 700] },
+  { what: 'into the uncovered corner: held at the first monitor\'s right edge', dx: 400, dy: 50, at: [1279, 750] },
+  { what: 'the first move back leaves that edge', dx: -50, dy: 0, at: [1229, 750] },
+  // Far past the bottom right, the second monitor's corner (1919, 479) is nearer than the first's:
+  // the pointer leaves the observer, and the move back along that row enters it there.
+  { what: 'from the second monitor\'s bottom-right corner back to the left', dx: 5000, dy: 5000, then: [-700, 0],
+    at: [1219, 479] },
+];
+
+/** A test of kLShapeMoves through the suite's phone; the player's pointer must be at (960, 400). */
+export function lShapeTest(ctx, skip) {
+  test('on two monitors of different sizes the pointer stays on a monitor', { skip }, async () => {
+    for (const c of kLShapeMoves) {
+      const msgs = [{ dx: c.dx, dy: c.dy }, ...(c.then ? [{ dx: c.then[0], dy: c.then[1] }] : [])]
+        .map((d) => JSON.stringify({ t: 'move', ...d }));
+      await drive(ctx.obs, ctx.sut.phone, msgs, (evs) => {
+        const p = lastPosition(evs);
+        return p && p.x === c.at[0] && p.y === c.at[1];
+      }, `${c.what}: the pointer at (${c.at[0]}, ${c.at[1]})`);
+    }
+  });
 }
 
 /** A test that the first key (Shift) brings the keyboard into the window. */

@@ -10,7 +10,7 @@ import { stopProcess } from '../lib/process.js';
 import { skipOption } from '../lib/ci_skip.js';
 import {
   kKwin, kObserver, runtimeDir, startBus, startKwin, startObserver, startProgramWithPhone, stopProgramWithPhone,
-  inputTests, assertDisabledButServing, firstKeyTest, textTest,
+  inputTests, assertDisabledButServing, channelEndTests, firstKeyTest, textTest,
 } from './desktop_steps.mjs';
 
 // Under CI=true a missing piece fails the file instead of skipping it.
@@ -60,6 +60,9 @@ describe('French layout', () => {
     // ç have keys of their own, the digits need Shift.
     layoutTexts: [['€ ùàç 42\n', '€ ùàç 42\r']],
   });
+
+  // KWin hands a release it did not see pressed to the focused window: the observer sees it.
+  channelEndTests(ctx, SKIP);
 
   test('VERDALO_INPUT=gnome on KWin: one line says mutter\'s interface is missing, the program serves',
     { skip: SKIP }, () => assertDisabledButServing({ ...ctx.env, VERDALO_INPUT: 'gnome' }, /mutter/));

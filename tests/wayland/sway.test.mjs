@@ -6,9 +6,10 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
-import { inputScenario } from './lib/scenario.mjs';
+import { kLShapeMonitors, kLShapeMoves } from './desktop_steps.mjs';
+import { inputScenario, observedDesktop } from './lib/scenario.mjs';
 import {
-  openProgramPhone, send, startInputProgram, stopInputProgram, waitStderrLine,
+  expectPointerAt, openProgramPhone, send, startInputProgram, stopInputProgram, waitStderrLine,
 } from './lib/observer.mjs';
 import { status } from '../protocol/lib/phone.mjs';
 import { isRunning, kStartMs, spawnWatched, startProcess, stopProcess } from '../lib/process.js';
@@ -33,17 +34,25 @@ function makeDirs() {
   return { dir, runtime };
 }
 
-/** Starts sway headless with one 1280x800 output; resolves once its Wayland socket is there. */
-async function startSway() {
+/** The one output of the usual desktop: HEADLESS-1, 1280x800 at (0, 0). */
+const kOneOutput = [{ width: kWidth, height: kHeight, x: 0, y: 0 }];
+
+/**
+ * Starts sway headless with `outputs` (HEADLESS-1, HEADLESS-2, ... in order: size and layout
+ * position); resolves once its Wayland socket is there.
+ */
+async function startSway(outputs = kOneOutput) {
   const { dir, runtime } = makeDirs();
   const config = path.join(dir, 'config');
   // No bindings, so every key reaches the focused window; no borders, so fullscreen is exact.
-  fs.writeFileSync(config, `output HEADLESS-1 resolution ${kWidth}x${kHeight} position 0 0\ndefault_border none\n`,
-    { mode: 0o644 });
+  const lines = outputs.map((o, i) =>
+    `output HEADLESS-${i + 1} resolution ${o.width}x${o.height} position ${o.x} ${o.y}`);
+  fs.writeFileSync(config, `${lines.join('\n')}\ndefault_border none\n`, { mode: 0o644 });
   // setpriv and env exec in place: the pid we hold is sway's own.
   const asNobody = kAsRoot ? ['setpriv', `--reuid=${kNobody}`, `--regid=${kNobody}`, '--clear-groups'] : [];
   const [command, ...args] = [...asNobody, 'env', '-i', `PATH=${process.env.PATH}`, `XDG_RUNTIME_DIR=${runtime}`,
-    'WLR_BACKENDS=headless', 'WLR_LIBINPUT_NO_DEVICES=1', 'WLR_RENDERER=pixman', 'sway', '-c', config];
+    'WLR_BACKENDS=headless', `WLR_HEADLESS_OUTPUTS=${outputs.length}`, 'WLR_LIBINPUT_NO_DEVICES=1',
+    'WLR_RENDERER=pixman', 'sway', '-c', config];
   const proc = spawnWatched(command, args);
   // sway prints nothing when its socket appears: look for it until it is there.
   let socket;
@@ -73,6 +82,24 @@ inputScenario({
   notePattern: /^输入：Wayland（wlroots 虚拟指针与虚拟键盘）；合成器不报告指针位置/,
   // wlroots does not tell the pointer position; the player's own starts at the layout's centre.
   cursorStart: { x: kWidth / 2, y: kHeight / 2 },
+});
+
+describe('sway with two outputs of different sizes: the phone\'s pointer stays on an output',
+  { timeout: 120000 }, () => {
+  // HEADLESS-2 on the right of HEADLESS-1, tops aligned; the observer is fullscreen on HEADLESS-1.
+  const outputs = kLShapeMonitors.map((m, i) => ({ width: m.width, height: m.height, x: i ? kWidth : 0, y: 0 }));
+  // startSway answers the first output's size, which the observer fills.
+  const rig = observedDesktop({ startCompositor: () => startSway(outputs), programEnv: { VERDALO_INPUT: 'wlroots' } });
+
+  it('a move into the uncovered corner ends on the nearest output, and the next move leaves its edge', async () => {
+    // The player's pointer starts at the layout's centre (960, 400).
+    for (const c of kLShapeMoves) {
+      const from = rig.observer.mark();
+      await send(rig.phone, { t: 'move', dx: c.dx, dy: c.dy });
+      if (c.then) await send(rig.phone, { t: 'move', dx: c.then[0], dy: c.then[1] });
+      await expectPointerAt(rig.observer, from, c.at[0], c.at[1]);
+    }
+  });
 });
 
 describe('without a usable Wayland player the program says why in one line and keeps serving',

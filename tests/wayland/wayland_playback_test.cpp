@@ -332,6 +332,33 @@ TEST(WaylandLayout, BoundingBoxOfTheOutputs) {
   }
 }
 
+TEST(WaylandLayout, OutputAreaInLayoutPixels) {
+  struct Case {
+    const char* what;
+    wayland::OutputReport report;
+    Rect area;
+  };
+  // Fields: x, y, mode width, mode height, transform, scale, has logical, logical x, y, w, h.
+  const Case cases[] = {
+      {"plain mode", {1280, 0, 640, 480, 0, 1, false, 0, 0, 0, 0}, {1280, 0, 640, 480}},
+      {"scale 2 halves the mode", {0, 0, 2560, 1600, 0, 2, false, 0, 0, 0, 0}, {0, 0, 1280, 800}},
+      {"a quarter turn (90) swaps the sides", {-1080, 0, 1920, 1080, 1, 1, false, 0, 0, 0, 0}, {-1080, 0, 1080, 1920}},
+      {"a half turn (180) keeps them", {0, 0, 1920, 1080, 2, 1, false, 0, 0, 0, 0}, {0, 0, 1920, 1080}},
+      {"flipped and turned (flipped-270) swaps them, scale 2", {0, 0, 2160, 3840, 7, 2, false, 0, 0, 0, 0},
+       {0, 0, 1920, 1080}},
+      {"scale 0 counts as 1", {0, 0, 800, 600, 0, 0, false, 0, 0, 0, 0}, {0, 0, 800, 600}},
+      {"xdg-output's logical rectangle wins (fractional scale 1.5)",
+       {0, 0, 2880, 1800, 0, 2, true, 1280, -100, 1920, 1200},
+       {1280, -100, 1920, 1200}},
+  };
+  for (const Case& c : cases) {
+    const Rect r = wayland::OutputArea(c.report);
+    EXPECT_EQ(std::vector<std::int64_t>({r.left, r.top, r.width, r.height}),
+              std::vector<std::int64_t>({c.area.left, c.area.top, c.area.width, c.area.height}))
+        << c.what;
+  }
+}
+
 TEST(ChooseWayland, FamilyFromTheGlobalsOffered) {
   struct Case {
     const char* desktop;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
 #include <X11/keysym.h>
 #include <xkbcommon/xkbcommon.h>
 #include <poll.h>
@@ -10,9 +11,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -52,8 +56,8 @@ bool OnPath(const char* program) {
 /// An Xvfb server on a display number it picks itself (-displayfd), stopped at the end.
 class Xvfb {
  public:
-  /// Starts the server; `error` says why when it could not be started.
-  bool Start(std::string& error) {
+  /// Starts the server, with `extra` arguments; `error` says why when it could not be started.
+  bool Start(std::string& error, const std::vector<std::string>& extra = {}) {
     int fds[2];
     if (pipe(fds) != 0) {
       error = "pipe failed";
@@ -66,8 +70,11 @@ class Xvfb {
       const std::string geometry = std::to_string(kScreenWidth) + "x" + std::to_string(kScreenHeight) + "x24";
       freopen("/dev/null", "w", stdout);
       freopen("/dev/null", "w", stderr);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", geometry.c_str(), "-nolisten", "tcp",
-             static_cast<char*>(nullptr));
+      std::vector<const char*> argv{"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", geometry.c_str(),
+                                    "-nolisten", "tcp"};
+      for (const std::string& a : extra) argv.push_back(a.c_str());
+      argv.push_back(nullptr);
+      execvp("Xvfb", const_cast<char* const*>(argv.data()));
       _exit(127);
     }
     close(fds[1]);
@@ -109,10 +116,13 @@ class Xvfb {
 
 class X11PlayerTest : public ::testing::Test {
  protected:
+  /// More arguments for Xvfb.
+  virtual std::vector<std::string> ServerArguments() const { return {}; }
+
   void SetUp() override {
     if (!OnPath("Xvfb")) VERDALO_SKIP_OUTSIDE_CI() << "Xvfb is not installed (Debian package xvfb); skipping the X11 tests";
     std::string error;
-    ASSERT_TRUE(server_.Start(error)) << error;
+    ASSERT_TRUE(server_.Start(error, ServerArguments())) << error;
     client_ = XOpenDisplay(server_.display().c_str());
     ASSERT_NE(client_, nullptr) << "cannot open " << server_.display();
     std::string why;
@@ -470,6 +480,115 @@ TEST_F(X11TrackpadTest, AfterThePCsOwnMouseMovedTheNextSlideStartsWhereItIs) {
   Move(0.5, 0);
   Move(0.5, 0);
   EXPECT_EQ(ServerPointer().x, 1161);
+}
+
+/// A monitor as the RandR 1.5 client sets it: its rectangle, and whether it takes Xvfb's one
+/// output (which then leaves the output's own monitor out of the list).
+struct TestMonitor {
+  Rect area;
+  bool takesOutput;
+};
+
+/// Replaces the server's monitors with `monitors` through RandR 1.5, as a desktop with several
+/// monitors reports them.
+void SetMonitors(Display* dpy, const std::vector<TestMonitor>& monitors) {
+  const Window root = DefaultRootWindow(dpy);
+  XRRScreenResources* res = XRRGetScreenResources(dpy, root);
+  ASSERT_NE(res, nullptr);
+  ASSERT_GE(res->noutput, 1);
+  int n = 0;
+  for (const TestMonitor& m : monitors) {
+    XRRMonitorInfo* info = XRRAllocateMonitor(dpy, m.takesOutput ? 1 : 0);
+    const std::string name = "VERDALO-" + std::to_string(n++);
+    info->name = XInternAtom(dpy, name.c_str(), False);
+    info->x = static_cast<int>(m.area.left);
+    info->y = static_cast<int>(m.area.top);
+    info->width = static_cast<int>(m.area.width);
+    info->height = static_cast<int>(m.area.height);
+    info->mwidth = info->width / 4;  // mm; any size will do
+    info->mheight = info->height / 4;
+    if (m.takesOutput) info->outputs[0] = res->outputs[0];
+    XRRSetMonitor(dpy, root, info);
+    XFree(info);
+  }
+  XRRFreeScreenResources(res);
+  XSync(dpy, False);
+}
+
+/// An L-shaped desktop on the 1366x768 root: a tall monitor on the left and a short one on its
+/// right, so the bottom-right corner (800..1365, 400..767) is on no monitor.
+const std::vector<TestMonitor> kLShape = {{{0, 0, 800, 768}, true}, {{800, 0, 566, 400}, false}};
+
+TEST_F(X11TrackpadTest, TheMonitorsAreRandrs) {
+  SetMonitors(client_, kLShape);
+  std::vector<Rect> got = device_->Monitors();
+  std::sort(got.begin(), got.end(), [](const Rect& a, const Rect& b) { return a.left < b.left; });
+  ASSERT_EQ(got.size(), 2u);
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got[i].left, kLShape[i].area.left) << i;
+    EXPECT_EQ(got[i].top, kLShape[i].area.top) << i;
+    EXPECT_EQ(got[i].width, kLShape[i].area.width) << i;
+    EXPECT_EQ(got[i].height, kLShape[i].area.height) << i;
+  }
+}
+
+TEST_F(X11TrackpadTest, OnAnLShapedDesktopThePointerStaysOnAMonitor) {
+  SetMonitors(client_, kLShape);
+  device_->MoveAbs(700, 600);
+  OpenChannel();
+  // Each move from where the previous one left the pointer, and where the real pointer must be.
+  struct Case {
+    const char* what;
+    double dx, dy;
+    std::int64_t x, y;
+  };
+  const Case cases[] = {
+      {"into the uncovered corner: the nearest monitor's edge", 300, 100, 799, 700},
+      {"the first move back leaves that edge", -10, 0, 789, 700},
+      {"far past the bottom right: the short monitor's corner is nearer", 5000, 5000, 1365, 399},
+      {"down from there into the uncovered corner: held on the short monitor", -10, 10, 1355, 399},
+      {"the first move up leaves its bottom edge", 0, -10, 1355, 389},
+      {"across to the tall monitor along the top", -700, 0, 655, 389},
+  };
+  for (const Case& c : cases) {
+    Move(c.dx, c.dy);
+    const Point p = ServerPointer();
+    EXPECT_EQ(p.x, c.x) << c.what;
+    EXPECT_EQ(p.y, c.y) << c.what;
+  }
+  // xdotool, another X client, sees the pointer where the last move left it.
+  if (!OnPath("xdotool")) VERDALO_SKIP_OUTSIDE_CI() << "xdotool is not installed (Debian package xdotool)";
+  const std::string cmd = "DISPLAY=" + server_.display() + " xdotool getmouselocation";
+  FILE* out = popen(cmd.c_str(), "r");
+  ASSERT_NE(out, nullptr) << cmd;
+  int x = -1;
+  int y = -1;
+  const int read = std::fscanf(out, "x:%d y:%d", &x, &y);
+  pclose(out);
+  ASSERT_EQ(read, 2) << cmd;
+  const Case& last = cases[std::size(cases) - 1];
+  EXPECT_EQ(x, last.x);
+  EXPECT_EQ(y, last.y);
+}
+
+// A server without RandR: the player names no monitors and the trackpad keeps to the root window.
+class X11WithoutRandrTest : public X11TrackpadTest {
+ protected:
+  std::vector<std::string> ServerArguments() const override { return {"-extension", "RANDR"}; }
+};
+
+TEST_F(X11WithoutRandrTest, TheDesktopIsTheRootWindow) {
+  EXPECT_TRUE(device_->Monitors().empty());
+  device_->MoveAbs(700, 600);
+  OpenChannel();
+  Move(5000, 5000);
+  Point p = ServerPointer();
+  EXPECT_EQ(p.x, kScreenWidth - 1);
+  EXPECT_EQ(p.y, kScreenHeight - 1);
+  Move(-10, -10);
+  p = ServerPointer();
+  EXPECT_EQ(p.x, kScreenWidth - 11);
+  EXPECT_EQ(p.y, kScreenHeight - 11);
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 add_executable(input_x11_test ${CMAKE_CURRENT_LIST_DIR}/input_x11_test.cpp)
 target_link_libraries(input_x11_test PRIVATE verdalo_input verdalo_input_x11 verdalo_server PkgConfig::XKBCOMMON
                       GTest::gtest GTest::gtest_main
-                      ${X11_LIBRARIES} ${X11_XTest_LIB})
+                      ${X11_LIBRARIES} ${X11_XTest_LIB} ${X11_Xrandr_LIB})
 # `auto` loads the X11 module as the program does.
 verdalo_serve_desktop_modules(input_x11_test)
 add_test(NAME input_x11_test COMMAND input_x11_test)

@@ -12,6 +12,35 @@ import {
 export const BTN = { LEFT: 272, RIGHT: 273, MIDDLE: 274 };
 
 /**
+ * Registers, in the describe block it is called in, the hooks that start the compositor
+ * (`startCompositor()`, as inputScenario's), the observer fullscreen on its first output, and the
+ * real program with a phone, and stop them after. The result's `comp`, `observer`, `program` and
+ * `phone` are set once the hooks have run. `notePattern`, if given, must match the program's line
+ * about the player it chose.
+ */
+export function observedDesktop({ startCompositor, programEnv = {}, notePattern }) {
+  const rig = {};
+  before(async () => {
+    rig.comp = await startCompositor();
+    rig.observer = await startObserver(rig.comp.display);
+    assert.deepEqual(rig.observer.events().find((e) => e.event === 'ready'),
+      { event: 'ready', width: rig.comp.width, height: rig.comp.height });
+    rig.program = await startInputProgram({ WAYLAND_DISPLAY: rig.comp.display, DISPLAY: undefined, ...rig.comp.env,
+      ...programEnv });
+    if (notePattern) assert.match(await waitStderrLine(rig.program.prog, '输入'), notePattern);
+    rig.phone = await openProgramPhone(rig.program);
+  });
+
+  after(async () => {
+    if (rig.phone) rig.phone.terminate();
+    await stopInputProgram(rig.program);
+    await stopObserver(rig.observer);
+    if (rig.comp) await rig.comp.stop();
+  });
+  return rig;
+}
+
+/**
  * Registers the suite. `startCompositor()` resolves with { display (absolute socket path),
  * env (more environment for the program), width, height, stop() }; `notePattern` matches the
  * line the program prints about the player it chose. `cursorStart` is where the program's
@@ -19,28 +48,11 @@ export const BTN = { LEFT: 272, RIGHT: 273, MIDDLE: 274 };
  */
 export function inputScenario({ name, startCompositor, programEnv = {}, notePattern, cursorStart }) {
   describe(`${name}: a phone drives the observer through the real program`, { timeout: 180000 }, () => {
+    const rig = observedDesktop({ startCompositor, programEnv, notePattern });
     let comp;
     let observer;
-    let program;
     let phone;
-
-    before(async () => {
-      comp = await startCompositor();
-      observer = await startObserver(comp.display);
-      assert.deepEqual(observer.events().find((e) => e.event === 'ready'),
-        { event: 'ready', width: comp.width, height: comp.height });
-      program = await startInputProgram({ WAYLAND_DISPLAY: comp.display, DISPLAY: undefined, ...comp.env,
-        ...programEnv });
-      assert.match(await waitStderrLine(program.prog, '输入'), notePattern);
-      phone = await openProgramPhone(program);
-    });
-
-    after(async () => {
-      if (phone) phone.terminate();
-      await stopInputProgram(program);
-      await stopObserver(observer);
-      if (comp) await comp.stop();
-    });
+    before(() => { ({ comp, observer, phone } = rig); });
 
     it('moves land at the expected points, clamped at the edges', async () => {
       // The phone's virtual cursor starts where the program says the pointer is and stays on
