@@ -1,7 +1,8 @@
 // The GNOME player against a real mutter running headless: a private D-Bus session bus,
 // PipeWire for the screen-cast streams, mutter with one 1280x800 virtual monitor, our observer
-// window fullscreen on it, and the real verdalo driven by a phone on /ws.
-import { before, after, test } from 'node:test';
+// window fullscreen on it, and the real verdalo driven by a phone on /ws. The whole suite runs on
+// a French layout; a second mutter with the US layout checks the text its layout lacks.
+import { before, after, describe, test } from 'node:test';
 import fs from 'node:fs';
 import path from 'node:path';
 
@@ -9,7 +10,7 @@ import { stopProcess } from '../lib/process.js';
 import { skipOption } from '../lib/ci_skip.js';
 import {
   kObserver, kScreen, runtimeDir, startBus, startUntil, startObserver, startProgramWithPhone, stopProgramWithPhone,
-  inputTests, assertDisabledButServing,
+  inputTests, assertDisabledButServing, frenchClipboardTests, usLayoutEntrySuite,
 } from './desktop_steps.mjs';
 
 const kNeeded = ['mutter', 'pipewire', 'dbus-daemon'];
@@ -18,51 +19,63 @@ const missing = kNeeded.filter((p) => !process.env.PATH.split(':').some((d) => f
 const SKIP = skipOption(!kObserver ? 'no observer (set WAYLAND_OBSERVER)'
   : missing.length ? `not installed: ${missing.join(', ')} (scripts/install-deps.sh)` : false);
 
-let dir;
-let bus;
-let pipewire;
-let mutter;
-/** The observer and the program with its phone, once started. */
-const ctx = {};
-
-before(async () => {
-  if (SKIP) return;
-  dir = runtimeDir('verdalo-gnome-');
+/**
+ * Starts a bus, PipeWire, mutter with the layout `layout` ('fr' or 'us'), the observer and the
+ * program with its phone, filling `ctx` (`obs`, `sut`, `env`) and `ctx.stop()`.
+ */
+async function startDesktop(ctx, layout) {
+  const dir = runtimeDir(`verdalo-gnome-${layout}-`);
+  let bus;
+  let pipewire;
+  let mutter;
+  ctx.stop = async () => {
+    await stopProgramWithPhone(ctx.sut);
+    for (const p of [ctx.obs, mutter, pipewire, bus]) await stopProcess(p);
+    fs.rmSync(dir, { recursive: true, force: true });
+  };
   // A bus of our own, so the test's mutter is the only one the player can find.
   bus = await startBus(dir);
   const env = { XDG_RUNTIME_DIR: dir, DBUS_SESSION_BUS_ADDRESS: bus.address, WAYLAND_DISPLAY: 'wayland-gnome',
     DISPLAY: undefined, XDG_CURRENT_DESKTOP: 'GNOME' };
   pipewire = await startUntil('pipewire', [], env, () => fs.existsSync(path.join(dir, 'pipewire-0')),
     'the PipeWire socket');
-  // A French layout. Without gnome-shell, which would set the user's layouts, mutter compiles the
-  // US one; xkbcommon reads the user's own layout files first, so "us" there is made French.
-  const symbols = path.join(dir, 'config', 'xkb', 'symbols');
-  fs.mkdirSync(symbols, { recursive: true });
-  fs.writeFileSync(path.join(symbols, 'us'), 'default partial alphanumeric_keys\nxkb_symbols "basic" {\n  include "fr(basic)"\n};\n');
+  // Without gnome-shell, which would set the user's layouts, mutter compiles the US layout;
+  // xkbcommon reads the user's own layout files first, so for French "us" there is made French.
+  const config = path.join(dir, 'config');
+  if (layout === 'fr') {
+    const symbols = path.join(config, 'xkb', 'symbols');
+    fs.mkdirSync(symbols, { recursive: true });
+    fs.writeFileSync(path.join(symbols, 'us'), 'default partial alphanumeric_keys\nxkb_symbols "basic" {\n  include "fr(basic)"\n};\n');
+  }
   mutter = await startUntil('mutter', ['--headless', '--wayland', '--no-x11', '--virtual-monitor',
-    `${kScreen.width}x${kScreen.height}`, '--wayland-display=wayland-gnome'], { ...env, XDG_CONFIG_HOME: path.join(dir, 'config') },
+    `${kScreen.width}x${kScreen.height}`, '--wayland-display=wayland-gnome'], { ...env, XDG_CONFIG_HOME: config },
   () => fs.existsSync(path.join(dir, 'wayland-gnome')), 'the Wayland socket');
   ctx.obs = await startObserver(env);
   ctx.sut = await startProgramWithPhone({ ...env, VERDALO_INPUT: 'auto' });
   ctx.env = env;
+}
+
+describe('French layout', () => {
+  /** The observer and the program with its phone, once started. */
+  const ctx = {};
+  before(async () => { if (!SKIP) await startDesktop(ctx, 'fr'); });
+  after(async () => { await ctx.stop?.(); });
+
+  inputTests(ctx, SKIP, {
+    chosen: /^输入：Wayland（GNOME/m,
+    // mutter types a keysym only through a key of the active layout (French here); the emoji,
+    // which no layout has, is pasted: the observer, which reads no clipboard, sees Ctrl+V.
+    text: 'héllo\u0016\r',
+    // The euro sign is AltGr+E on the French layout, listed there as the keysym EuroSign; ù, à and
+    // ç have keys of their own, the digits need Shift.
+    layoutTexts: [['€ ùàç 42\n', '€ ùàç 42\r']],
+  });
+
+  test('VERDALO_INPUT=kde on mutter: one line says KWin\'s fake input is missing, the program serves',
+    { skip: SKIP }, () => assertDisabledButServing({ ...ctx.env, VERDALO_INPUT: 'kde' }, /org_kde_kwin_fake_input/));
+
+  // A real GTK 3 entry reads the clipboard: ж and the emoji, which the French layout lacks, are pasted.
+  frenchClipboardTests(ctx, SKIP);
 });
 
-after(async () => {
-  await stopProgramWithPhone(ctx.sut);
-  for (const p of [ctx.obs, mutter, pipewire, bus]) await stopProcess(p);
-  if (dir) fs.rmSync(dir, { recursive: true, force: true });
-});
-
-inputTests(ctx, SKIP, {
-  chosen: /^输入：Wayland（GNOME/m,
-  // mutter types a keysym only through a key of the active layout (French here): the emoji is not typed.
-  text: 'héllo\r',
-  // The player reads the layout from the seat's keymap and says what it drops.
-  told: ['U+1F600'],
-  // The euro sign is AltGr+E on the French layout, listed there as the keysym EuroSign; ù, à and
-  // ç have keys of their own, the digits need Shift.
-  layoutTexts: [['€ ùàç 42\n', '€ ùàç 42\r']],
-});
-
-test('VERDALO_INPUT=kde on mutter: one line says KWin\'s fake input is missing, the program serves', { skip: SKIP },
-  () => assertDisabledButServing({ ...ctx.env, VERDALO_INPUT: 'kde' }, /org_kde_kwin_fake_input/));
+usLayoutEntrySuite(startDesktop, SKIP);
