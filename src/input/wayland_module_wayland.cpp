@@ -29,10 +29,12 @@ void Open(const ModuleRequest& request, ModuleAnswer& out) {
       out.player = OpenWlrootsPlayer(std::move(session), out.why);
       if (out.player) out.note = base::say(base::Text::kInputWlrootsNote);
       return;
-    case WaylandFamily::kKde:
-      out.player = OpenKdePlayer(std::move(session), out.why);
-      if (out.player) out.note = base::say(base::Text::kInputKdeNote);
+    case WaylandFamily::kKde: {
+      std::string route;
+      out.player = OpenKdePlayer(std::move(session), out.why, route);
+      if (out.player) out.note = base::say(base::Text::kInputKdeNote) + route;
       return;
+    }
     case WaylandFamily::kGnome: out.next = ModuleAnswer::Next::kTryGnome; return;
     case WaylandFamily::kNone: break;
   }

@@ -406,7 +406,7 @@ export function entryTest(ctx, skip) {
         // The clipboard is given back once the paste has been served: ask until it is.
         let last;
         await waitFor(async () => { last = await askClipboard(entry); return last === kUserClipboard; },
-          () => `the user's clipboard back; it holds ${JSON.stringify(last)}`);
+          () => `the user's clipboard back; it holds ${JSON.stringify(last)}; the program said ${ctx.sut.prog.stderr}`);
       } finally {
         await stopProcess(entry);
       }
@@ -433,7 +433,7 @@ export function clipboardOffTest(ctx, skip, seen, firstDropped) {
         const lines = sut.prog.stderr.split('\n');
         assert.equal(lines.filter((l) => /^输入：.*剪贴板/.test(l)).length, 1, sut.prog.stderr);
         assert.match(lines.find((l) => /^输入：.*剪贴板/.test(l)), /不经剪贴板/);
-        const drops = lines.filter((l) => l.startsWith('输入：字符 '));
+        const drops = lines.filter((l) => l.includes('输入：字符 '));
         assert.deepEqual(drops.map((l) => l.match(/U\+[0-9A-F]+/)[0]), [firstDropped], sut.prog.stderr);
       } finally {
         await stopProcess(entry);
