@@ -377,13 +377,15 @@ async function askClipboard(entry) {
  * offers kUserClipboard from the entry's own program, types `sent` plus Enter from the phone and
  * resolves with what the entry got and the events it printed since.
  */
-export async function typeIntoEntry(entry, phone, sent) {
+export async function typeIntoEntry(entry, phone, sent, { offer = true } = {}) {
   await sendFrame(phone, '{"t":"vk","code":16}', false);
   await entry.waitEvent((e) => e.event === 'ready', 'the keyboard focus in the entry');
-  const from = entry.events().length;
-  entry.command(`set-clipboard ${kUserClipboard}`);
-  const set = await entry.waitEvent((e) => e.event === 'clipboard', 'the clipboard set', from);
-  assert.equal(set.text, kUserClipboard);
+  if (offer) {
+    const from = entry.events().length;
+    entry.command(`set-clipboard ${kUserClipboard}`);
+    const set = await entry.waitEvent((e) => e.event === 'clipboard', 'the clipboard set', from);
+    assert.equal(set.text, kUserClipboard);
+  }
   const typedFrom = entry.events().length;
   await sendFrame(phone, JSON.stringify({ t: 'key', text: `${sent}\n` }), false);
   const got = await entry.waitEvent((e) => e.event === 'activate', 'Enter in the entry', typedFrom);
@@ -411,6 +413,27 @@ export function entryTest(ctx, skip) {
         await stopProcess(entry);
       }
     });
+}
+
+/**
+ * A user's clipboard that holds no text before the paste holds none after: the pasted text does
+ * not stay behind in it (an empty clipboard may come back as empty text).
+ */
+export function emptyClipboardTest(ctx, skip) {
+  test('an empty clipboard is empty again after the paste, without the pasted text', { skip }, async () => {
+    await closeObserver(ctx);
+    const entry = await startGtkEntry(ctx.env);
+    try {
+      assert.equal(await askClipboard(entry), null);
+      const got = await typeIntoEntry(entry, ctx.sut.phone, '😀', { offer: false });
+      assert.equal(got.text, '😀');
+      let last;
+      await waitFor(async () => { last = await askClipboard(entry); return !last; },
+        () => `the clipboard empty again; it holds ${JSON.stringify(last)}`);
+    } finally {
+      await stopProcess(entry);
+    }
+  });
 }
 
 /**
@@ -453,13 +476,16 @@ export function frenchClipboardTests(ctx, skip) {
 
 /**
  * A second desktop with the US layout, started by `startDesktop(ctx, 'us')`: the entry gets the
- * whole text (é, ж and the emoji pasted; € typed where the layout's euro key has it, else pasted).
+ * whole text (é, ж and the emoji pasted; € typed where the layout's euro key has it, else pasted),
+ * and a clipboard empty before is empty after.
  */
 export function usLayoutEntrySuite(startDesktop, skip) {
   describe('US layout', () => {
     const ctx = {};
     before(async () => { if (!skip) await startDesktop(ctx, 'us'); });
     after(async () => { await ctx.stop?.(); });
+    // First, while the desktop's clipboard has never held anything.
+    emptyClipboardTest(ctx, skip);
     entryTest(ctx, skip);
   });
 }
