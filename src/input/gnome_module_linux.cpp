@@ -8,4 +8,5 @@ extern "C" void verdalo_input_open(const verdalo::input::ModuleRequest&, verdalo
   std::string route;
   out.player = verdalo::input::OpenGnomePlayer(out.why, route);
   if (out.player) out.note = verdalo::base::say(verdalo::base::Text::kInputGnomeNote) + route;
+  if (out.player) out.name = "gnome";
 }

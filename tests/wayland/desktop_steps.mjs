@@ -201,15 +201,18 @@ export function assertAt(evs, want) {
  * `chosen` matches the line saying which player auto chose;
  * `superD` is 'window' when Super+D reaches the window, 'shortcut' when the compositor takes it;
  * `layoutTexts` are more [sent, seen] texts, for characters the desktop's layout has under a key;
- * `told` are the code points (U+XXXX) of kText the program must say it did not type.
+ * `told` are the code points (U+XXXX) of kText the program must say it did not type; `player` is
+ * the name the status document gives the player auto chose.
  */
-export function inputTests(ctx, skip, { chosen, text = kText.seen, superD = 'window', layoutTexts = [], told = [] }) {
-  test('auto picks the desktop\'s player and says so in one line', { skip }, async () => {
+export function inputTests(ctx, skip, { chosen, player, text = kText.seen, superD = 'window', layoutTexts = [],
+  told = [] }) {
+  test('auto picks the desktop\'s player and says so in one line and in the status document', { skip }, async () => {
     // The line follows the banner on standard error.
     await waitFor(() => ctx.sut.prog.stderr.includes('\n'), 'the line on standard error');
     assert.doesNotMatch(ctx.sut.prog.stdout + ctx.sut.prog.stderr, /输入已停用/);
     assert.deepEqual(ctx.sut.prog.stderr.split('\n').filter((l) => l.startsWith('输入：')).length, 1);
     assert.match(ctx.sut.prog.stderr, chosen);
+    assert.deepEqual((await status(ctx.sut.prog.port)).input, { ok: true, player, reason: '' });
   });
 
   // A headless compositor gives the seat its pointer and keyboard with the first virtual event, and

@@ -63,6 +63,7 @@ describe('French layout', () => {
 
   inputTests(ctx, SKIP, {
     chosen: /^输入：Wayland（GNOME/m,
+    player: 'gnome',
     // mutter types a keysym only through a key of the active layout (French here); the emoji,
     // which no layout has, is pasted: the observer, which reads no clipboard, sees Ctrl+V.
     text: 'héllo\u0016\r',

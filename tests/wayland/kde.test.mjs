@@ -52,6 +52,7 @@ describe('French layout', () => {
 
   inputTests(ctx, SKIP, {
     chosen: /^输入：Wayland（KDE/m,
+    player: 'kde',
     // KWin binds Meta+D (show desktop) itself.
     superD: 'shortcut',
     // Fake input sends keys of the active layout (French here); the emoji, which no layout has, is
