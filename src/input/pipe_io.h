@@ -32,8 +32,9 @@ class Waker {
   int fd_;
 };
 
-/// Writes all of `bytes` to `fd` (a reader that goes away ends the write early, without a
-/// signal); false when not all was written. Does not close `fd`.
+/// Writes all of `bytes` to `fd` (a reader that goes away, or takes nothing for a second, ends
+/// the write early, without a signal); false when not all was written. Leaves `fd` non-blocking
+/// and open.
 bool WriteAll(int fd, std::string_view bytes);
 
 }  // namespace verdalo::input

@@ -1,5 +1,6 @@
 #include "input/pipe_io.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <pthread.h>
@@ -65,6 +66,9 @@ bool WriteAll(int fd, std::string_view bytes) {
   sigemptyset(&pipe);
   sigaddset(&pipe, SIGPIPE);
   pthread_sigmask(SIG_BLOCK, &pipe, &old);
+  // A reader that stops taking data ends the write after kWriteWaitMs instead of holding it.
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
   bool ok = true;
   while (!bytes.empty()) {
     const ssize_t n = write(fd, bytes.data(), bytes.size());

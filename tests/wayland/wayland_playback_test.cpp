@@ -438,6 +438,11 @@ TEST(PipeIo, ReadsToTheEndWithinItsCapAndTime) {
   close(fds[0]);
   EXPECT_FALSE(WriteAll(fds[1], "nobody reads"));
   close(fds[1]);
+  // A reader that takes nothing: the write gives up once the pipe is full and stays full.
+  ASSERT_EQ(pipe(fds), 0);
+  EXPECT_FALSE(WriteAll(fds[1], std::string(4 * 1024 * 1024, 'x')));
+  close(fds[0]);
+  close(fds[1]);
 }
 
 TEST(WaylandLayout, BoundingBoxOfTheOutputs) {
