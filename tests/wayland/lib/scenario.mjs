@@ -3,6 +3,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 
+import { status } from '../../protocol/lib/phone.mjs';
 import {
   expectPointerAt, openProgramPhone, send, startInputProgram, startObserver, stopInputProgram, stopObserver,
   waitStderrLine,
@@ -14,10 +15,10 @@ export const BTN = { LEFT: 272, RIGHT: 273, MIDDLE: 274 };
 /**
  * Registers the suite. `startCompositor()` resolves with { display (absolute socket path),
  * env (more environment for the program), width, height, stop() }; `notePattern` matches the
- * line the program prints about the player it chose. `cursorStart` is where the program's
- * pointer starts when the phone connects ({x, y}).
+ * line the program prints about the player it chose, `player` the name the status document gives
+ * it. `cursorStart` is where the program's pointer starts when the phone connects ({x, y}).
  */
-export function inputScenario({ name, startCompositor, programEnv = {}, notePattern, cursorStart }) {
+export function inputScenario({ name, startCompositor, programEnv = {}, notePattern, player, cursorStart }) {
   describe(`${name}: a phone drives the observer through the real program`, { timeout: 180000 }, () => {
     let comp;
     let observer;
@@ -32,6 +33,7 @@ export function inputScenario({ name, startCompositor, programEnv = {}, notePatt
       program = await startInputProgram({ WAYLAND_DISPLAY: comp.display, DISPLAY: undefined, ...comp.env,
         ...programEnv });
       assert.match(await waitStderrLine(program.prog, '输入'), notePattern);
+      assert.deepEqual((await status(program.port)).input, { ok: true, player, reason: '' });
       phone = await openProgramPhone(program);
     });
 
