@@ -218,19 +218,14 @@ class GnomePlayer final : public Player {
                  [this](const std::string& text) { clipboard_->Paste(text, [this] { PasteKeys(); }); });
   }
 
-  // Ctrl+V: the paste shortcut of GTK, Qt, browsers and Electron programs. A layout without a V
-  // (Cyrillic, Greek) gets the key where V is on the US layout, which they take for it.
+  // The paste keys (paste::PasteKeysFor: Ctrl+V, or Shift+Insert on a layout without v).
   void PasteKeys() {
-    Event("NotifyKeyboardKeysym", "ub", XKB_KEY_Control_L, 1);
     const kde::KeymapIndex* index = keymap_ ? keymap_->Index() : nullptr;
-    if (!index || index->Key(XKB_KEY_v) != 0) {
-      Event("NotifyKeyboardKeysym", "ub", XKB_KEY_v, 1);
-      Event("NotifyKeyboardKeysym", "ub", XKB_KEY_v, 0);
-    } else {
-      Event("NotifyKeyboardKeycode", "ub", KEY_V, 1);
-      Event("NotifyKeyboardKeycode", "ub", KEY_V, 0);
-    }
-    Event("NotifyKeyboardKeysym", "ub", XKB_KEY_Control_L, 0);
+    const paste::PasteKeys keys = paste::PasteKeysFor(!index || index->Key(XKB_KEY_v) != 0);
+    Event("NotifyKeyboardKeysym", "ub", keys.modifier, 1);
+    Event("NotifyKeyboardKeysym", "ub", keys.key, 1);
+    Event("NotifyKeyboardKeysym", "ub", keys.key, 0);
+    Event("NotifyKeyboardKeysym", "ub", keys.modifier, 0);
   }
 
   // One event call on the session; a lost connection ends the player.

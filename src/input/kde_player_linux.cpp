@@ -151,17 +151,15 @@ class KdePlayer final : public Player {
                  [this](const std::string& text) { clipboard_->Paste(text, [this] { PasteKeys(); }); });
   }
 
-  // The paste keys, as the GNOME player's: Ctrl+V, with the key of V on the US layout where the
-  // active one has no V.
+  // The paste keys, by their keys on the active layout (paste::PasteKeysFor).
   void PasteKeys() {
-    std::uint32_t ctrl = Index().Key(XKB_KEY_Control_L);
-    std::uint32_t v = Index().Key(XKB_KEY_v);
-    if (ctrl == 0) ctrl = KEY_LEFTCTRL;
-    if (v == 0) v = KEY_V;
-    org_kde_kwin_fake_input_keyboard_key(fake_, ctrl, kPressed);
-    org_kde_kwin_fake_input_keyboard_key(fake_, v, kPressed);
-    org_kde_kwin_fake_input_keyboard_key(fake_, v, kReleased);
-    org_kde_kwin_fake_input_keyboard_key(fake_, ctrl, kReleased);
+    const paste::PasteKeys keys = paste::PasteKeysFor(Index().Key(XKB_KEY_v) != 0);
+    const std::uint32_t modifier = Index().Key(keys.modifier) ? Index().Key(keys.modifier) : keys.modifierCode;
+    const std::uint32_t key = Index().Key(keys.key) ? Index().Key(keys.key) : keys.keyCode;
+    org_kde_kwin_fake_input_keyboard_key(fake_, modifier, kPressed);
+    org_kde_kwin_fake_input_keyboard_key(fake_, key, kPressed);
+    org_kde_kwin_fake_input_keyboard_key(fake_, key, kReleased);
+    org_kde_kwin_fake_input_keyboard_key(fake_, modifier, kReleased);
   }
 
   void Play(const x11::XAction& a) {

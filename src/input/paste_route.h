@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,6 +46,23 @@ bool RouteOn(const char* value);
 /// The part of a player's note that says how characters the layout lacks are typed: pasted, or
 /// dropped because the route is off (`asked` false) or `unavailable` (the reason; empty if not).
 std::string RouteNote(bool asked, const std::string& unavailable);
+
+/// The paste shortcut: a modifier held around a key, as keysyms, with the evdev keys that carry
+/// them on a US keyboard (for a keymap index that lacks them).
+struct PasteKeys {
+  std::uint32_t modifier = 0;
+  std::uint32_t key = 0;
+  std::uint32_t modifierCode = 0;
+  std::uint32_t keyCode = 0;
+
+  friend bool operator==(const PasteKeys&, const PasteKeys&) = default;
+};
+
+/// Ctrl+V where the active layout has a v: the paste shortcut of GTK, Qt, LibreOffice, browsers
+/// and Electron programs. Else (Cyrillic, Greek, ... alone) Shift+Insert: every layout has Insert,
+/// and GTK and Qt entries and browsers paste the clipboard with it, while a Ctrl with the key where
+/// V would be is no paste for GTK on a layout without Latin letters.
+PasteKeys PasteKeysFor(bool layoutHasV);
 
 /// One step for the player: play an action, paste a text, or tell of a dropped character.
 struct Step {

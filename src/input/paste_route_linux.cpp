@@ -1,5 +1,8 @@
 #include "input/paste_route.h"
 
+#include <linux/input-event-codes.h>
+#include <xkbcommon/xkbcommon-keysyms.h>
+
 #include <algorithm>
 #include <string_view>
 
@@ -18,6 +21,11 @@ std::string RouteNote(bool asked, const std::string& unavailable) {
   if (!asked) return base::say(base::Text::kInputRouteOff);
   if (!unavailable.empty()) return base::say(base::Text::kInputRouteUnavailable, {unavailable});
   return base::say(base::Text::kInputRoutePaste);
+}
+
+PasteKeys PasteKeysFor(bool layoutHasV) {
+  if (layoutHasV) return PasteKeys{XKB_KEY_Control_L, XKB_KEY_v, KEY_LEFTCTRL, KEY_V};
+  return PasteKeys{XKB_KEY_Shift_L, XKB_KEY_Insert, KEY_LEFTSHIFT, KEY_INSERT};
 }
 
 std::vector<Step> Router::Feed(const x11::XAction& a, bool onLayout) {

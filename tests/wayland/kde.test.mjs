@@ -11,7 +11,7 @@ import { stopProcess } from '../lib/process.js';
 import { skipOption } from '../lib/ci_skip.js';
 import {
   kKwin, kObserver, runtimeDir, startBus, startKwin, startObserver, startProgramWithPhone, stopProgramWithPhone,
-  inputTests, assertDisabledButServing, firstKeyTest, textTest, frenchClipboardTests, usLayoutEntrySuite,
+  inputTests, assertDisabledButServing, firstKeyTest, textTest, entryTest, frenchClipboardTests, usLayoutEntrySuite,
 } from './desktop_steps.mjs';
 
 // Under CI=true a missing piece fails the file instead of skipping it.
@@ -80,4 +80,6 @@ describe('Russian layout', () => {
   firstKeyTest(ctx, SKIP);
   // The Cyrillic letters are listed under their named keysyms (Cyrillic_pe, ...); capitals on Shift.
   textTest(ctx, SKIP, 'привет Мир\n', 'привет Мир\r');
+  // Everything but ж is pasted; the layout has no v, so with Shift+Insert.
+  entryTest(ctx, SKIP);
 });

@@ -410,6 +410,11 @@ TEST(PasteRoute, OffSwitchAndTheTypesSaved) {
   EXPECT_EQ(paste::TypesToSave(many).size(), paste::kMaxSavedTypes);
 }
 
+TEST(PasteRoute, CtrlVWhereTheLayoutHasAVElseShiftInsert) {
+  EXPECT_EQ(paste::PasteKeysFor(true), (paste::PasteKeys{0xffe3, 0x76, 29, 47}));     // Control_L, v
+  EXPECT_EQ(paste::PasteKeysFor(false), (paste::PasteKeys{0xffe1, 0xff63, 42, 110}));  // Shift_L, Insert
+}
+
 TEST(PipeIo, ReadsToTheEndWithinItsCapAndTime) {
   struct Case {
     std::string written;
