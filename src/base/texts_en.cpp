@@ -54,7 +54,7 @@ constexpr TextRow kEn[] = {
     {Text::kInputDropNotOnLayout, "the active keyboard layout lacks it"},
     {Text::kInputDropNoKey, "no free key was left to carry it"},
     {Text::kInputModuleUnloadable, "the {1} input module could not be loaded: {2}"},
-    {Text::kInputRoutePaste, "; characters the active layout lacks are pasted through the clipboard (Ctrl+V), and the user's clipboard is given back after each paste"},
+    {Text::kInputRoutePaste, "; characters the active layout lacks are pasted through the clipboard (Ctrl+V; Shift+Insert on a layout without V), and the user's clipboard is given back after each paste"},
     {Text::kInputRouteOff, "; the clipboard route is off (VERDALO_CLIPBOARD=off): characters the active layout lacks are dropped and logged"},
     {Text::kInputRouteUnavailable, "; the clipboard route is unavailable ({1}): characters the active layout lacks are dropped and logged"},
     {Text::kTraceWriteFailed, "cannot write the trace ({1}); writing stops"},

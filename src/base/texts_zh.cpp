@@ -51,7 +51,7 @@ constexpr TextRow kZh[] = {
     {Text::kInputDropNotOnLayout, "当前键盘布局没有它"},
     {Text::kInputDropNoKey, "没有空闲的按键可用"},
     {Text::kInputModuleUnloadable, "无法加载 {1} 输入模块：{2}"},
-    {Text::kInputRoutePaste, "；当前键盘布局没有的字符经剪贴板粘贴（Ctrl+V），粘贴后还原用户的剪贴板"},
+    {Text::kInputRoutePaste, "；当前键盘布局没有的字符经剪贴板粘贴（Ctrl+V；布局没有 V 时用 Shift+Insert），粘贴后还原用户的剪贴板"},
     {Text::kInputRouteOff, "；剪贴板途径已关闭（VERDALO_CLIPBOARD=off）：当前键盘布局没有的字符不经剪贴板，丢弃并记录"},
     {Text::kInputRouteUnavailable, "；剪贴板途径不可用（{1}）：当前键盘布局没有的字符丢弃并记录"},
     {Text::kTraceWriteFailed, "写入轨迹失败（{1}），不再写入"},
