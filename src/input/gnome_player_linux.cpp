@@ -45,8 +45,8 @@ constexpr auto kStreamStartTimeout = std::chrono::seconds(10);
 constexpr auto kSettleTime = std::chrono::milliseconds(200);
 /// D-Bus reply timeout for one event call, in microseconds.
 constexpr std::uint64_t kCallTimeoutUs = 2'000'000;
-/// How often, at the longest, the bus is looked at while no record comes, in milliseconds.
-constexpr int kIdlePollMs = 200;
+/// poll's timeout for no timeout: between records the server sleeps until something arrives.
+constexpr int kNoTimeout = -1;
 
 /// Axis numbers of NotifyPointerAxisDiscrete; a positive step scrolls down or right.
 constexpr std::uint32_t kAxisVertical = 0;
@@ -155,9 +155,10 @@ class GnomePlayer final : public Player {
         Run(s);
       }
     }
-    // A run of characters to paste waits for the next record, or for the server to paste it.
+    // A run of characters to paste waits for the next record, or for the server to paste it; and
+    // signals the calls above read ahead of their replies wait, unseen by the server's poll.
     lastRecord_ = paste::Clock::now();
-    if (router_.Pending()) waker_.Wake();
+    if (clipboard_) waker_.Wake();
   }
 
   std::int32_t GetSystemMetrics(int index) override {
@@ -185,7 +186,7 @@ class GnomePlayer final : public Player {
   void Serve() {
     while (!stop_) {
       pollfd p[2] = {{-1, 0, 0}, {waker_.Fd(), POLLIN, 0}};
-      int wait = kIdlePollMs;
+      int wait = kNoTimeout;
       {
         std::lock_guard<std::mutex> lock(mu_);
         Drain();

@@ -36,8 +36,8 @@ constexpr double kNotchAxisValue = 15.0;
 /// Button and key states of the fake-input requests.
 constexpr std::uint32_t kReleased = 0;
 constexpr std::uint32_t kPressed = 1;
-/// How often, at the longest, the connection is looked at while no record comes, in milliseconds.
-constexpr int kIdlePollMs = 200;
+/// poll's timeout for no timeout: between records the server sleeps until something arrives.
+constexpr int kNoTimeout = -1;
 
 /// Plays records through org_kde_kwin_fake_input on one Wayland connection, which a mutex
 /// serialises. KWin does not tell clients where the pointer is, so the position is the player's own.
@@ -130,7 +130,7 @@ class KdePlayer final : public Player {
   void Serve() {
     while (!stop_) {
       pollfd p[2] = {{-1, POLLIN, 0}, {waker_.Fd(), POLLIN, 0}};
-      int wait = kIdlePollMs;
+      int wait = kNoTimeout;
       {
         std::lock_guard<std::mutex> lock(mu_);
         if (auto run = router_.EndIfIdle(lastRecord_, paste::Clock::now()); run && !dead_) Run(*run);
