@@ -189,8 +189,9 @@ class GnomePlayer final : public Player {
       int wait = kNoTimeout;
       {
         std::lock_guard<std::mutex> lock(mu_);
-        Drain();
         if (auto run = router_.EndIfIdle(lastRecord_, paste::Clock::now()); run && !dead_) Run(*run);
+        // After any call: what it read ahead of its reply is handled before the poll.
+        Drain();
         if (dead_) return;
         p[0].fd = sd_bus_get_fd(bus_);
         const int events = sd_bus_get_events(bus_);
