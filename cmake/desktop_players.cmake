@@ -1,7 +1,8 @@
 # The desktop players (Linux only), each in a module the program loads when it first needs that
 # player, so the program starts and serves without the desktop libraries:
 #   verdalo-input-x11.so      the X11 player            libX11, libXtst, libXrandr (the monitors)
-#   verdalo-input-wayland.so  the wlroots and KDE ones  libwayland-client, libxkbcommon
+#   verdalo-input-wayland.so  the wlroots and KDE ones  libwayland-client, libxkbcommon (KDE's clipboard
+#                                                       through data control, described in our own code)
 #   verdalo-input-gnome.so    the GNOME one             libsystemd (sd-bus); libwayland-client and
 #                                                       libxkbcommon for the layout's keymap
 # Each player is also a static library (verdalo_input_x11, ...), for the tests that drive it
@@ -38,7 +39,7 @@ verdalo_desktop_player(verdalo_input_x11 verdalo-input-x11
           ${X11_Xrandr_LIB})
 verdalo_desktop_player(verdalo_input_wayland verdalo-input-wayland
   SOURCES wayland_session_wayland.cpp seat_keymap_wayland.cpp wlroots_player_wayland.cpp kde_player_linux.cpp
-          kde_keymap_linux.cpp
+          kde_keymap_linux.cpp data_control_wayland.cpp
   ENTRY wayland_module_wayland.cpp LIBS PkgConfig::WAYLAND_CLIENT PkgConfig::XKBCOMMON)
 # The protocol code, generated from the XML files at build time.
 foreach(xml ${CMAKE_SOURCE_DIR}/res/wayland-protocols/wlr-virtual-pointer-unstable-v1.xml
@@ -48,7 +49,7 @@ foreach(xml ${CMAKE_SOURCE_DIR}/res/wayland-protocols/wlr-virtual-pointer-unstab
   verdalo_wayland_protocol(verdalo_input_wayland ${xml})
 endforeach()
 verdalo_desktop_player(verdalo_input_gnome verdalo-input-gnome
-  SOURCES gnome_player_linux.cpp ENTRY gnome_module_linux.cpp LIBS PkgConfig::LIBSYSTEMD verdalo_input_wayland)
+  SOURCES gnome_player_linux.cpp gnome_clipboard_linux.cpp ENTRY gnome_module_linux.cpp LIBS PkgConfig::LIBSYSTEMD verdalo_input_wayland)
 
 # Makes `program` serve the modules: they are built with it, found through its run path (the
 # build folder; installed, ../lib/verdalo beside its bin folder), and reach the input code it

@@ -72,7 +72,9 @@ int run(const std::string& program, const std::vector<std::string>& args) {
 #endif
 
   auto srv = server::Server::New(parsed.flags.relay, std::move(assets), *device);
-  srv->setInputState(choice->disabledReason.empty(), app::playerName(std::getenv("VERDALO_INPUT")),
+  // The player playing by its name; while input is off, the one VERDALO_INPUT asked for.
+  srv->setInputState(choice->disabledReason.empty(),
+                     choice->name.empty() ? app::playerName(std::getenv("VERDALO_INPUT")) : choice->name,
                      app::inputOffReason(choice->disabledReason));
   // The relay tasks' I/O thread lives until the process ends, like the server record.
   (new relay::RelayRunner())->attach(*srv, parsed.flags.relay.empty());

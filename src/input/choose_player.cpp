@@ -29,17 +29,18 @@ class NullPlayer final : public Player {
   }
 };
 
-PlayerChoice Disabled(const std::string& reason) { return PlayerChoice{MakeNullPlayer(), DisabledLine(reason), {}}; }
+PlayerChoice Disabled(const std::string& reason) { return PlayerChoice{MakeNullPlayer(), DisabledLine(reason), {}, {}}; }
 
-PlayerChoice Enabled(std::unique_ptr<Player> player, const std::string& note = {}) {
-  return PlayerChoice{std::move(player), {}, note.empty() ? std::string() : base::say(base::Text::kInputChosen, {note})};
+PlayerChoice Enabled(std::unique_ptr<Player> player, const std::string& name, const std::string& note = {}) {
+  return PlayerChoice{std::move(player), {}, note.empty() ? std::string() : base::say(base::Text::kInputChosen, {note}),
+                      name};
 }
 
 #ifndef _WIN32
 // A module's answer as the program's choice: its player, or input disabled with its reason.
 PlayerChoice FromModule(ModuleAnswer answer, const std::string& note = {}) {
   if (!answer.player) return Disabled(answer.why);
-  return Enabled(std::move(answer.player), answer.note.empty() ? note : answer.note);
+  return Enabled(std::move(answer.player), answer.name, answer.note.empty() ? note : answer.note);
 }
 
 PlayerChoice X11Player(const std::string& note) { return FromModule(AskModule(kX11Module, {InputKind::kX11, {}}), note); }
@@ -68,7 +69,7 @@ PlayerChoice PlatformPlayer(InputKind asked) {
       asked == InputKind::kKde) {
     return Disabled(base::say(base::Text::kInputLinuxOnly));
   }
-  return Enabled(MakeWin32Player());
+  return Enabled(MakeWin32Player(), "win32");
 #else
   switch (asked) {
     case InputKind::kWin32: return Disabled(base::say(base::Text::kInputWindowsOnly));
@@ -129,7 +130,7 @@ PlayerChoice ChoosePlayer() {
     std::string why;
     auto player = OpenTracePlayerFromEnvironment(why);
     if (!player) return Disabled(why);
-    return Enabled(std::move(player));
+    return Enabled(std::move(player), "trace");
   }
   return PlatformPlayer(*kind);
 }

@@ -23,6 +23,7 @@ struct ModuleAnswer {
   std::unique_ptr<Player> player;  ///< null when none was opened
   std::string why;                 ///< why not; with kTryX11, why there is no Wayland session
   std::string note;                ///< the line saying which player auto chose, when one was opened
+  std::string name;                ///< the opened player's VERDALO_INPUT name ("kde", ...)
   Next next = Next::kDone;
   bool unloadable = false;         ///< the module itself could not be loaded (`why` says why)
 };

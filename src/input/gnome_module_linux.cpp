@@ -5,6 +5,8 @@
 
 /// Opens the GNOME player.
 extern "C" void verdalo_input_open(const verdalo::input::ModuleRequest&, verdalo::input::ModuleAnswer& out) {
-  out.player = verdalo::input::OpenGnomePlayer(out.why);
-  if (out.player) out.note = verdalo::base::say(verdalo::base::Text::kInputGnomeNote);
+  std::string route;
+  out.player = verdalo::input::OpenGnomePlayer(out.why, route);
+  if (out.player) out.note = verdalo::base::say(verdalo::base::Text::kInputGnomeNote) + route;
+  if (out.player) out.name = "gnome";
 }

@@ -1,19 +1,26 @@
 #include "input/gnome_player.h"
 
 #include <linux/input-event-codes.h>
+#include <poll.h>
 #include <systemd/sd-bus.h>
+#include <xkbcommon/xkbcommon-keysyms.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "base/texts.h"
 #include "input/dropped_text.h"
+#include "input/gnome_clipboard.h"
 #include "input/kde_keymap.h"
 #include "input/known_pointer.h"
+#include "input/paste_route.h"
+#include "input/pipe_io.h"
 #include "input/records.h"
 #include "input/seat_keymap.h"
 #include "input/wayland_session.h"
@@ -38,6 +45,8 @@ constexpr auto kStreamStartTimeout = std::chrono::seconds(10);
 constexpr auto kSettleTime = std::chrono::milliseconds(200);
 /// D-Bus reply timeout for one event call, in microseconds.
 constexpr std::uint64_t kCallTimeoutUs = 2'000'000;
+/// poll's timeout for no timeout: between records the server sleeps until something arrives.
+constexpr int kNoTimeout = -1;
 
 /// Axis numbers of NotifyPointerAxisDiscrete; a positive step scrolls down or right.
 constexpr std::uint32_t kAxisVertical = 0;
@@ -105,20 +114,28 @@ bool ReadConnectors(sd_bus* bus, std::vector<std::string>& out, std::string& why
 /// Plays records through one RemoteDesktop session on one D-Bus connection, which a mutex
 /// serialises. The pointer position is the player's own: mutter does not tell it on D-Bus.
 /// Where the Wayland display can be reached, the keymap of its seat tells which characters the
-/// active layout has, so those it lacks are dropped with a line instead of in mutter's log.
+/// active layout has; those it lacks are pasted through the session's clipboard, or (without it)
+/// dropped with a line instead of in mutter's log. With a clipboard a thread serves its reads
+/// between records (the user's clipboard, given back, stays the session's to serve).
 class GnomePlayer final : public Player {
  public:
   GnomePlayer(sd_bus* bus, std::string session, std::vector<Monitor> monitors, Rect layout,
-              std::unique_ptr<wayland::Session> display)
+              std::unique_ptr<wayland::Session> display, std::unique_ptr<gnome::Clipboard> clipboard)
       : bus_(bus), session_(std::move(session)), monitors_(std::move(monitors)), layout_(layout),
-        cursor_(layout.left + layout.width / 2, layout.top + layout.height / 2), display_(std::move(display)) {
+        cursor_(layout.left + layout.width / 2, layout.top + layout.height / 2), router_(clipboard != nullptr),
+        display_(std::move(display)), clipboard_(std::move(clipboard)) {
     if (display_) keymap_ = std::make_unique<wayland::SeatKeymap>(*display_);
     sd_bus_match_signal(bus_, nullptr, kRemoteDesktopName, session_.c_str(), kRemoteDesktopSession, "Closed",
                         &GnomePlayer::OnClosed, this);
+    if (clipboard_) server_ = std::thread([this] { Serve(); });
   }
 
   ~GnomePlayer() override {
+    stop_ = true;
+    waker_.Wake();
+    if (server_.joinable()) server_.join();
     std::lock_guard<std::mutex> lock(mu_);
+    clipboard_.reset();
     if (!dead_) Call(session_.c_str(), "Stop", "");
     sd_bus_flush_close_unref(bus_);
     keymap_.reset();
@@ -133,9 +150,15 @@ class GnomePlayer final : public Player {
     }
     if (dead_) return;
     for (const x11::XAction& a : translator_.Translate(record, layout_)) {
-      if (dead_) return;
-      Play(a);
+      for (const paste::Step& s : router_.Feed(a, a.kind != x11::XAction::Kind::kType || OnLayout(a))) {
+        if (dead_) return;
+        Run(s);
+      }
     }
+    // A run of characters to paste waits for the next record, or for the server to paste it; and
+    // signals the calls above read ahead of their replies wait, unseen by the server's poll.
+    lastRecord_ = paste::Clock::now();
+    if (clipboard_) waker_.Wake();
   }
 
   std::int32_t GetSystemMetrics(int index) override {
@@ -161,10 +184,59 @@ class GnomePlayer final : public Player {
     return 0;
   }
 
-  // Handles the signals that have arrived (a closed session) without waiting.
+  // Handles the signals that have arrived (a closed session, reads of the clipboard) without waiting.
   void Drain() {
     while (!dead_ && sd_bus_process(bus_, nullptr) > 0) {
     }
+  }
+
+  // Between records: handles what arrives on the bus, so the clipboard's reads are served, and
+  // pastes the run of characters that ended a text.
+  void Serve() {
+    while (!stop_) {
+      pollfd p[2] = {{-1, 0, 0}, {waker_.Fd(), POLLIN, 0}};
+      int wait = kNoTimeout;
+      {
+        std::lock_guard<std::mutex> lock(mu_);
+        if (auto run = router_.EndIfIdle(lastRecord_, paste::Clock::now()); run && !dead_) Run(*run);
+        // After any call: what it read ahead of its reply is handled before the poll.
+        Drain();
+        if (dead_) return;
+        p[0].fd = sd_bus_get_fd(bus_);
+        const int events = sd_bus_get_events(bus_);
+        p[0].events = static_cast<short>(events > 0 ? events : POLLIN);
+        if (router_.Pending()) wait = static_cast<int>(paste::kRunGap.count());
+      }
+      poll(p, 2, wait);
+      waker_.Clear();
+    }
+  }
+
+  // False when the keymap is known and lacks the character of a kType action. The keyboard (and
+  // its keymap) appears with the first virtual event: until the keymap has come, it is asked for
+  // (the seat's capabilities, then the keymap) before a character is judged.
+  bool OnLayout(const x11::XAction& a) {
+    if (keymap_ && !keymap_->Index() && display_ && !(display_->Roundtrip() && display_->Roundtrip())) {
+      keymap_.reset();
+      display_.reset();
+    }
+    const kde::KeymapIndex* index = keymap_ ? keymap_->Index() : nullptr;
+    return !index || index->OwnKeysym(a.keysym, a.cp) != 0;
+  }
+
+  void Run(const paste::Step& s) {
+    paste::Carry(s, drops_, [this](const x11::XAction& a) { Play(a); },
+                 [this](const std::string& text) { clipboard_->Paste(text, [this] { PasteKeys(); }); });
+  }
+
+  // The paste keys (paste::PasteKeysFor: Ctrl+V, or Shift+Insert on a layout without v).
+  void PasteKeys() {
+    const kde::KeymapIndex* index = keymap_ ? keymap_->Index() : nullptr;
+    const paste::PasteKeys keys = paste::PasteKeysFor(!index || index->Key(XKB_KEY_v) != 0);
+    Event("NotifyKeyboardKeysym", "ub", keys.modifier, 1);
+    Event("NotifyKeyboardKeysym", "ub", keys.key, 1);
+    Event("NotifyKeyboardKeysym", "ub", keys.key, 0);
+    Event("NotifyKeyboardKeysym", "ub", keys.modifier, 0);
   }
 
   // One event call on the session; a lost connection ends the player.
@@ -261,9 +333,15 @@ class GnomePlayer final : public Player {
   KnownPointer cursor_;
   bool dead_ = false;
   x11::RecordTranslator translator_;
+  paste::Router router_;
   DropReporter drops_;
   std::unique_ptr<wayland::Session> display_;      ///< null where the Wayland display is not reached
   std::unique_ptr<wayland::SeatKeymap> keymap_;  ///< follows display_'s seat keyboard
+  std::unique_ptr<gnome::Clipboard> clipboard_;  ///< null with the clipboard route off or unavailable
+  std::atomic<bool> stop_{false};
+  Waker waker_;  ///< wakes the server
+  paste::Clock::time_point lastRecord_;               ///< when the last record came
+  std::thread server_;  ///< serves the clipboard's reads between records
 };
 
 /// Builds the session step by step on one connection; owns the connection until it is handed on.
@@ -273,7 +351,7 @@ class SessionBuilder {
     if (bus_) sd_bus_flush_close_unref(bus_);
   }
 
-  std::unique_ptr<Player> Build(std::string& why) {
+  std::unique_ptr<Player> Build(std::string& why, std::string& route) {
     int r = sd_bus_open_user(&bus_);
     if (r < 0) {
       bus_ = nullptr;
@@ -323,13 +401,18 @@ class SessionBuilder {
     if (!up) return nullptr;
     Rect layout;
     if (!ReadAreas(layout, why)) return nullptr;
+    // The clipboard, for the characters the layout lacks, unless VERDALO_CLIPBOARD turns it off.
+    const bool asked = paste::RouteOn(std::getenv("VERDALO_CLIPBOARD"));
+    std::string unavailable;
+    std::unique_ptr<gnome::Clipboard> clipboard = asked ? gnome::Clipboard::Enable(bus_, session, unavailable) : nullptr;
+    route = paste::RouteNote(asked, unavailable);
     std::this_thread::sleep_for(kSettleTime);
     sd_bus* bus = bus_;
     bus_ = nullptr;
     // The Wayland display only for the keymap: without it, every keysym goes to mutter.
     std::string noDisplay;
     return std::make_unique<GnomePlayer>(bus, session, std::move(monitors_), layout,
-                                         wayland::Session::Connect(noDisplay));
+                                         wayland::Session::Connect(noDisplay), std::move(clipboard));
   }
 
  private:
@@ -432,6 +515,8 @@ class SessionBuilder {
 
 }  // namespace
 
-std::unique_ptr<Player> OpenGnomePlayer(std::string& why) { return SessionBuilder().Build(why); }
+std::unique_ptr<Player> OpenGnomePlayer(std::string& why, std::string& route) {
+  return SessionBuilder().Build(why, route);
+}
 
 }  // namespace verdalo::input

@@ -100,6 +100,7 @@ struct PlayerChoice {
   std::unique_ptr<Player> player;  ///< never null; a player that does nothing when disabled
   std::string disabledReason;      ///< empty, or one line saying why input is disabled
   std::string note;                ///< empty, or one line saying which player auto chose and why
+  std::string name;                ///< the player playing ("gnome", "x11", ...); empty when disabled
 };
 
 /// Picks the player named by VERDALO_INPUT (auto, win32, x11, trace, wlroots).

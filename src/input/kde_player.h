@@ -14,6 +14,8 @@ class Session;
 
 /// Binds KWin's fake-input interface on a connected session and authenticates; nothing, with the
 /// reason in `why`, when the interface is not offered or the compositor reports no output.
-std::unique_ptr<Player> OpenKdePlayer(std::unique_ptr<wayland::Session> session, std::string& why);
+/// `route` gets the part of the note that says how characters the layout lacks are typed.
+std::unique_ptr<Player> OpenKdePlayer(std::unique_ptr<wayland::Session> session, std::string& why,
+                                      std::string& route);
 
 }  // namespace verdalo::input

@@ -1,18 +1,26 @@
 #include "input/kde_player.h"
 
 #include <linux/input-event-codes.h>
+#include <poll.h>
 #include <wayland-client.h>
+#include <xkbcommon/xkbcommon-keysyms.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 
 #include "base/texts.h"
 #include "fake-input-client-protocol.h"
+#include "input/data_control.h"
 #include "input/dropped_text.h"
 #include "input/kde_keymap.h"
 #include "input/known_pointer.h"
+#include "input/paste_route.h"
+#include "input/pipe_io.h"
 #include "input/records.h"
 #include "input/seat_keymap.h"
 #include "input/wayland_session.h"
@@ -28,9 +36,13 @@ constexpr double kNotchAxisValue = 15.0;
 /// Button and key states of the fake-input requests.
 constexpr std::uint32_t kReleased = 0;
 constexpr std::uint32_t kPressed = 1;
+/// poll's timeout for no timeout: between records the server sleeps until something arrives.
+constexpr int kNoTimeout = -1;
 
 /// Plays records through org_kde_kwin_fake_input on one Wayland connection, which a mutex
 /// serialises. KWin does not tell clients where the pointer is, so the position is the player's own.
+/// Characters the layout lacks are pasted through data control; a thread then serves the
+/// clipboard's reads between records (the user's clipboard, given back, stays ours to serve).
 class KdePlayer final : public Player {
  public:
   explicit KdePlayer(std::unique_ptr<wayland::Session> session) : session_(std::move(session)) {}
@@ -38,12 +50,18 @@ class KdePlayer final : public Player {
   KdePlayer& operator=(const KdePlayer&) = delete;
 
   ~KdePlayer() override {
+    stop_ = true;
+    waker_.Wake();
+    if (server_.joinable()) server_.join();
+    clipboard_.reset();
     keymap_.reset();
     if (fake_) org_kde_kwin_fake_input_destroy(fake_);
   }
 
-  /// Binds fake input, authenticates and reads the keymap; false with the reason in `why`.
-  bool Open(std::string& why) {
+  /// Binds fake input, authenticates, reads the keymap and (unless VERDALO_CLIPBOARD turns it
+  /// off) binds data control; false with the reason in `why`. `route` says how characters the
+  /// layout lacks are typed.
+  bool Open(std::string& why, std::string& route) {
     fake_ = static_cast<org_kde_kwin_fake_input*>(session_->Bind(org_kde_kwin_fake_input_interface, kFakeInputVersion));
     if (!fake_) {
       why = base::say(base::Text::kKdeMissing);
@@ -63,15 +81,27 @@ class KdePlayer final : public Player {
       return false;
     }
     cursor_.Store(layout.left + layout.width / 2, layout.top + layout.height / 2);
+    const bool asked = paste::RouteOn(std::getenv("VERDALO_CLIPBOARD"));
+    std::string unavailable;
+    if (asked) clipboard_ = wayland::DataControl::Open(*session_, unavailable);
+    route = paste::RouteNote(asked, unavailable);
+    router_ = paste::Router(clipboard_ != nullptr);
+    if (clipboard_) server_ = std::thread([this] { Serve(); });
     return true;
   }
 
   void SendInput(const RawInput& record) override {
     std::lock_guard<std::mutex> lock(mu_);
     if (dead_) return;
-    for (const x11::XAction& a : translator_.Translate(record, session_->Layout())) Play(a);
+    for (const x11::XAction& a : translator_.Translate(record, session_->Layout())) {
+      const bool onLayout = a.kind != x11::XAction::Kind::kType || Index().Stroke(a.keysym, a.cp).has_value();
+      for (const paste::Step& s : router_.Feed(a, onLayout)) Run(s);
+    }
     // Wait until KWin has taken the requests, and read what it said meanwhile (keymap, outputs).
     if (!session_->Roundtrip()) dead_ = true;
+    // A run of characters to paste waits for the next record, or for the server to paste it.
+    lastRecord_ = paste::Clock::now();
+    if (router_.Pending()) waker_.Wake();
   }
 
   std::int32_t GetSystemMetrics(int index) override {
@@ -100,6 +130,43 @@ class KdePlayer final : public Player {
     static const kde::KeymapIndex kNone;
     const kde::KeymapIndex* index = keymap_->Index();
     return index ? *index : kNone;
+  }
+
+  // Between records: handles what arrives, so the clipboard's reads are served, and pastes the
+  // run of characters that ended a text.
+  void Serve() {
+    while (!stop_) {
+      pollfd p[2] = {{-1, POLLIN, 0}, {waker_.Fd(), POLLIN, 0}};
+      int wait = kNoTimeout;
+      {
+        std::lock_guard<std::mutex> lock(mu_);
+        if (auto run = router_.EndIfIdle(lastRecord_, paste::Clock::now()); run && !dead_) Run(*run);
+        if (dead_ || !session_->Pump()) {
+          dead_ = true;
+          return;
+        }
+        p[0].fd = wl_display_get_fd(session_->Display());
+        if (router_.Pending()) wait = static_cast<int>(paste::kRunGap.count());
+      }
+      poll(p, 2, wait);
+      waker_.Clear();
+    }
+  }
+
+  void Run(const paste::Step& s) {
+    paste::Carry(s, drops_, [this](const x11::XAction& a) { Play(a); },
+                 [this](const std::string& text) { clipboard_->Paste(text, [this] { PasteKeys(); }); });
+  }
+
+  // The paste keys, by their keys on the active layout (paste::PasteKeysFor).
+  void PasteKeys() {
+    const paste::PasteKeys keys = paste::PasteKeysFor(Index().Key(XKB_KEY_v) != 0);
+    const std::uint32_t modifier = Index().Key(keys.modifier) ? Index().Key(keys.modifier) : keys.modifierCode;
+    const std::uint32_t key = Index().Key(keys.key) ? Index().Key(keys.key) : keys.keyCode;
+    org_kde_kwin_fake_input_keyboard_key(fake_, modifier, kPressed);
+    org_kde_kwin_fake_input_keyboard_key(fake_, key, kPressed);
+    org_kde_kwin_fake_input_keyboard_key(fake_, key, kReleased);
+    org_kde_kwin_fake_input_keyboard_key(fake_, modifier, kReleased);
   }
 
   void Play(const x11::XAction& a) {
@@ -181,15 +248,22 @@ class KdePlayer final : public Player {
   KnownPointer cursor_;
   bool dead_ = false;
   x11::RecordTranslator translator_;
+  paste::Router router_{false};
   DropReporter drops_;
   std::unordered_map<std::uint16_t, std::uint32_t> held_;
+  std::unique_ptr<wayland::DataControl> clipboard_;  ///< null with the clipboard route off or unavailable
+  std::atomic<bool> stop_{false};
+  Waker waker_;  ///< wakes the server
+  paste::Clock::time_point lastRecord_;               ///< when the last record came
+  std::thread server_;  ///< serves the clipboard's reads between records
 };
 
 }  // namespace
 
-std::unique_ptr<Player> OpenKdePlayer(std::unique_ptr<wayland::Session> session, std::string& why) {
+std::unique_ptr<Player> OpenKdePlayer(std::unique_ptr<wayland::Session> session, std::string& why,
+                                      std::string& route) {
   auto player = std::make_unique<KdePlayer>(std::move(session));
-  if (!player->Open(why)) return nullptr;
+  if (!player->Open(why, route)) return nullptr;
   return player;
 }
 

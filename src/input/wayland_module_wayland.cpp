@@ -28,11 +28,15 @@ void Open(const ModuleRequest& request, ModuleAnswer& out) {
     case WaylandFamily::kWlroots:
       out.player = OpenWlrootsPlayer(std::move(session), out.why);
       if (out.player) out.note = base::say(base::Text::kInputWlrootsNote);
+      if (out.player) out.name = "wlroots";
       return;
-    case WaylandFamily::kKde:
-      out.player = OpenKdePlayer(std::move(session), out.why);
-      if (out.player) out.note = base::say(base::Text::kInputKdeNote);
+    case WaylandFamily::kKde: {
+      std::string route;
+      out.player = OpenKdePlayer(std::move(session), out.why, route);
+      if (out.player) out.note = base::say(base::Text::kInputKdeNote) + route;
+      if (out.player) out.name = "kde";
       return;
+    }
     case WaylandFamily::kGnome: out.next = ModuleAnswer::Next::kTryGnome; return;
     case WaylandFamily::kNone: break;
   }

@@ -5,4 +5,5 @@
 /// Opens the X11 player.
 extern "C" void verdalo_input_open(const verdalo::input::ModuleRequest&, verdalo::input::ModuleAnswer& out) {
   out.player = verdalo::input::OpenX11Player(nullptr, out.why);
+  if (out.player) out.name = "x11";
 }

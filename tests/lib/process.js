@@ -10,12 +10,13 @@ const kStartMs = 15000;
  * Spawns `command` with `args` (stdin closed, stdout and stderr collected as UTF-8 text) and
  * returns { child, stdout, stderr, exited }, where `exited` resolves with { code, signal } once
  * both output streams have ended. `env` is added to this process's environment; a value of
- * undefined removes that variable; `cwd` is the folder it starts in.
+ * undefined removes that variable; `cwd` is the folder it starts in; `stdin: 'pipe'` keeps its
+ * standard input open for `child.stdin.write`.
  */
-function spawnWatched(command, args = [], { env = {}, argv0, cwd } = {}) {
+function spawnWatched(command, args = [], { env = {}, argv0, cwd, stdin = 'ignore' } = {}) {
   const fullEnv = { ...process.env, ...env };
   for (const [k, v] of Object.entries(env)) if (v === undefined) delete fullEnv[k];
-  const child = spawn(command, args, { env: fullEnv, argv0, cwd, stdio: ['ignore', 'pipe', 'pipe'] });
+  const child = spawn(command, args, { env: fullEnv, argv0, cwd, stdio: [stdin, 'pipe', 'pipe'] });
   const proc = { child, stdout: '', stderr: '' };
   child.stdout.setEncoding('utf8');
   child.stderr.setEncoding('utf8');

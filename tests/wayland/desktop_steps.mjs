@@ -1,14 +1,14 @@
 // What the GNOME and KDE suites share: the observer window, the real verdalo with a phone on /ws,
 // and the phone steps with what the observer must see for each.
 import assert from 'node:assert/strict';
-import { test } from 'node:test';
+import { after, before, describe, test } from 'node:test';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
 import { openPhone, sendFrame, status, waitConnected, wsURL } from '../protocol/lib/phone.mjs';
 import { startProgram, stopProgram } from '../system/lib/program.mjs';
-import { isRunning, spawnWatched, startProcess } from '../lib/process.js';
+import { isRunning, spawnWatched, startProcess, stopProcess } from '../lib/process.js';
 import { waitFor } from '../lib/wait.js';
 
 /** The observer program (CMake passes its path). */
@@ -214,15 +214,18 @@ export function assertAt(evs, want) {
  * `chosen` matches the line saying which player auto chose;
  * `superD` is 'window' when Super+D reaches the window, 'shortcut' when the compositor takes it;
  * `layoutTexts` are more [sent, seen] texts, for characters the desktop's layout has under a key;
- * `told` are the code points (U+XXXX) of kText the program must say it did not type.
+ * `told` are the code points (U+XXXX) of kText the program must say it did not type; `player` is
+ * the name the status document gives the player auto chose.
  */
-export function inputTests(ctx, skip, { chosen, text = kText.seen, superD = 'window', layoutTexts = [], told = [] }) {
-  test('auto picks the desktop\'s player and says so in one line', { skip }, async () => {
+export function inputTests(ctx, skip, { chosen, player, text = kText.seen, superD = 'window', layoutTexts = [],
+  told = [] }) {
+  test('auto picks the desktop\'s player and says so in one line and in the status document', { skip }, async () => {
     // The line follows the banner on standard error.
     await waitFor(() => ctx.sut.prog.stderr.includes('\n'), 'the line on standard error');
     assert.doesNotMatch(ctx.sut.prog.stdout + ctx.sut.prog.stderr, /输入已停用/);
     assert.deepEqual(ctx.sut.prog.stderr.split('\n').filter((l) => l.startsWith('输入：')).length, 1);
     assert.match(ctx.sut.prog.stderr, chosen);
+    assert.deepEqual((await status(ctx.sut.prog.port)).input, { ok: true, player, reason: '' });
   });
 
   // A headless compositor gives the seat its pointer and keyboard with the first virtual event, and
@@ -417,4 +420,163 @@ export async function assertDisabledButServing(env, why, binary) {
   } finally {
     await stopProgram(prog);
   }
+}
+
+/** The GTK 3 entry window (Debian's own Python, which has the gi bindings). */
+const kGtkEntry = path.join(path.dirname(new URL(import.meta.url).pathname), 'gtk_entry.py');
+const kSystemPython = '/usr/bin/python3';
+
+/** The text the entry tests type: ASCII, Latin-1, a named keysym (€, ж) and an emoji. */
+export const kEntryText = 'aé€ж😀b';
+/** What the user's clipboard holds before the program types. */
+export const kUserClipboard = 'the user\'s own clipboard 用户剪贴板';
+
+/**
+ * Starts the GTK entry on the compositor of `env`; resolves once its window is mapped. The result
+ * has `events()`, `command(line)` and `waitEvent(pred, what, from)`.
+ */
+export async function startGtkEntry(env) {
+  const proc = await startProcess(kSystemPython, [kGtkEntry], {
+    env: { ...env, GDK_BACKEND: 'wayland', NO_AT_BRIDGE: '1' }, stdin: 'pipe', what: 'the GTK entry to start',
+    ready: (p) => p.child.pid, ms: 20000,
+  });
+  proc.events = () => events(proc);
+  proc.command = (line) => proc.child.stdin.write(`${line}\n`);
+  proc.waitEvent = (pred, what, from = 0) => waitFor(() => proc.events().slice(from).find(pred),
+    () => `${what}; the entry said ${proc.stdout} ${proc.stderr}`);
+  return proc;
+}
+
+/**
+ * Closes the observer's window (its tests are done), so the entry about to open is the only
+ * window and the compositor gives it the keyboard focus.
+ */
+async function closeObserver(ctx) {
+  await stopProcess(ctx.obs);
+  ctx.obs = undefined;
+}
+
+/** Asks the entry for the clipboard's text; resolves with it. */
+async function askClipboard(entry) {
+  const from = entry.events().length;
+  entry.command('clipboard');
+  return (await entry.waitEvent((e) => e.event === 'clipboard', 'the clipboard', from)).text;
+}
+
+/**
+ * Brings the keyboard to the GTK entry (the first key of a headless seat creates its keyboard),
+ * offers kUserClipboard from the entry's own program, types `sent` plus Enter from the phone and
+ * resolves with what the entry got and the events it printed since.
+ */
+export async function typeIntoEntry(entry, phone, sent, { offer = true } = {}) {
+  await sendFrame(phone, '{"t":"vk","code":16}', false);
+  await entry.waitEvent((e) => e.event === 'ready', 'the keyboard focus in the entry');
+  if (offer) {
+    const from = entry.events().length;
+    entry.command(`set-clipboard ${kUserClipboard}`);
+    const set = await entry.waitEvent((e) => e.event === 'clipboard', 'the clipboard set', from);
+    assert.equal(set.text, kUserClipboard);
+  }
+  const typedFrom = entry.events().length;
+  await sendFrame(phone, JSON.stringify({ t: 'key', text: `${sent}\n` }), false);
+  const got = await entry.waitEvent((e) => e.event === 'activate', 'Enter in the entry', typedFrom);
+  return { text: got.text, since: () => entry.events().slice(typedFrom) };
+}
+
+/**
+ * The GTK entry tests of a desktop whose layout lacks some of kEntryText: with the clipboard route
+ * the whole text arrives and the user's clipboard is the same before and after.
+ */
+export function entryTest(ctx, skip) {
+  test(`a GTK 3 entry gets ${JSON.stringify(kEntryText)} exactly, and the user's clipboard back`, { skip },
+    async () => {
+      await closeObserver(ctx);
+      const entry = await startGtkEntry(ctx.env);
+      try {
+        const got = await typeIntoEntry(entry, ctx.sut.phone, kEntryText);
+        assert.equal(got.text, kEntryText);
+        assert.match(ctx.sut.prog.stderr.split('\n').find((l) => l.startsWith('输入：')), /经剪贴板粘贴/);
+        // The clipboard is given back once the paste has been served: ask until it is.
+        let last;
+        await waitFor(async () => { last = await askClipboard(entry); return last === kUserClipboard; },
+          () => `the user's clipboard back; it holds ${JSON.stringify(last)}; the program said ${ctx.sut.prog.stderr}`);
+      } finally {
+        await stopProcess(entry);
+      }
+    });
+}
+
+/**
+ * A user's clipboard that holds no text before the paste holds none after: the pasted text does
+ * not stay behind in it (an empty clipboard may come back as empty text).
+ */
+export function emptyClipboardTest(ctx, skip) {
+  test('an empty clipboard is empty again after the paste, without the pasted text', { skip }, async () => {
+    await closeObserver(ctx);
+    const entry = await startGtkEntry(ctx.env);
+    try {
+      assert.equal(await askClipboard(entry), null);
+      const got = await typeIntoEntry(entry, ctx.sut.phone, '😀', { offer: false });
+      assert.equal(got.text, '😀');
+      let last;
+      await waitFor(async () => { last = await askClipboard(entry); return !last; },
+        () => `the clipboard empty again; it holds ${JSON.stringify(last)}`);
+    } finally {
+      await stopProcess(entry);
+    }
+  });
+}
+
+/**
+ * The test of VERDALO_CLIPBOARD=off: a second program types kEntryText into the GTK entry;
+ * what the layout lacks is dropped (`seen` arrives), one start line says the route is off, one
+ * line tells of the first drop (the next ones fall within its period), and the clipboard is not
+ * touched: it keeps its text and no other client takes it.
+ */
+export function clipboardOffTest(ctx, skip, seen, firstDropped) {
+  test(`VERDALO_CLIPBOARD=off: the entry gets ${JSON.stringify(seen)}, the clipboard is never taken`, { skip },
+    async () => {
+      await closeObserver(ctx);
+      const sut = await startProgramWithPhone({ ...ctx.env, VERDALO_INPUT: 'auto', VERDALO_CLIPBOARD: 'off' });
+      const entry = await startGtkEntry(ctx.env);
+      try {
+        const got = await typeIntoEntry(entry, sut.phone, kEntryText);
+        assert.equal(got.text, seen);
+        assert.equal(await askClipboard(entry), kUserClipboard);
+        assert.deepEqual(got.since().filter((e) => e.event === 'owner-change'), []);
+        const lines = sut.prog.stderr.split('\n');
+        assert.equal(lines.filter((l) => /^输入：.*剪贴板/.test(l)).length, 1, sut.prog.stderr);
+        assert.match(lines.find((l) => /^输入：.*剪贴板/.test(l)), /不经剪贴板/);
+        const drops = lines.filter((l) => l.includes('输入：字符 '));
+        assert.deepEqual(drops.map((l) => l.match(/U\+[0-9A-F]+/)[0]), [firstDropped], sut.prog.stderr);
+      } finally {
+        await stopProcess(entry);
+        await stopProgramWithPhone(sut);
+      }
+    });
+}
+
+/**
+ * The clipboard tests of a French desktop: the entry gets the whole text (ж and the emoji, which
+ * the layout lacks, pasted); with the route off they are dropped and told of.
+ */
+export function frenchClipboardTests(ctx, skip) {
+  entryTest(ctx, skip);
+  clipboardOffTest(ctx, skip, 'aé€b', 'U+0436');
+}
+
+/**
+ * A second desktop with the US layout, started by `startDesktop(ctx, 'us')`: the entry gets the
+ * whole text (é, ж and the emoji pasted; € typed where the layout's euro key has it, else pasted),
+ * and a clipboard empty before is empty after.
+ */
+export function usLayoutEntrySuite(startDesktop, skip) {
+  describe('US layout', () => {
+    const ctx = {};
+    before(async () => { if (!skip) await startDesktop(ctx, 'us'); });
+    after(async () => { await ctx.stop?.(); });
+    // First, while the desktop's clipboard has never held anything.
+    emptyClipboardTest(ctx, skip);
+    entryTest(ctx, skip);
+  });
 }

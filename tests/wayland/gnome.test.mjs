@@ -1,7 +1,8 @@
 // The GNOME player against a real mutter running headless: a private D-Bus session bus,
 // PipeWire for the screen-cast streams, mutter with one 1280x800 virtual monitor (and again with
 // two of different sizes), our observer window fullscreen on the first, and the real verdalo
-// driven by a phone on /ws.
+// driven by a phone on /ws. The suite runs on a French layout; a second mutter with the US layout
+// checks the text its layout lacks.
 import { before, after, describe, test } from 'node:test';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -10,7 +11,8 @@ import { stopProcess } from '../lib/process.js';
 import { skipOption } from '../lib/ci_skip.js';
 import {
   kObserver, kScreen, runtimeDir, startBus, startUntil, startObserver, startProgramWithPhone, stopProgramWithPhone,
-  inputTests, assertDisabledButServing, channelEndTests, kLShapeMonitors, lShapeTest,
+  inputTests, assertDisabledButServing, channelEndTests, kLShapeMonitors, lShapeTest, frenchClipboardTests,
+  usLayoutEntrySuite,
 } from './desktop_steps.mjs';
 
 const kNeeded = ['mutter', 'pipewire', 'dbus-daemon'];
@@ -20,12 +22,12 @@ const SKIP = skipOption(!kObserver ? 'no observer (set WAYLAND_OBSERVER)'
   : missing.length ? `not installed: ${missing.join(', ')} (scripts/install-deps.sh)` : false);
 
 /**
- * Starts a bus, PipeWire, mutter with one virtual monitor of each size of `monitors` (laid out
- * left to right, tops aligned), the observer and the program with its phone, filling `ctx`
- * (`obs`, `sut`, `env`, `mutter`) and `ctx.stop()`.
+ * Starts a bus, PipeWire, mutter with the layout `layout` ('fr' or 'us') and one virtual monitor of
+ * each size of `monitors` (laid out left to right, tops aligned), the observer and the program
+ * with its phone, filling `ctx` (`obs`, `sut`, `env`, `mutter`) and `ctx.stop()`.
  */
-async function startDesktop(ctx, monitors) {
-  const dir = runtimeDir('verdalo-gnome-');
+async function startDesktop(ctx, layout, monitors = [kScreen]) {
+  const dir = runtimeDir(`verdalo-gnome-${layout}-`);
   let bus;
   let pipewire;
   ctx.stop = async () => {
@@ -39,32 +41,35 @@ async function startDesktop(ctx, monitors) {
     DISPLAY: undefined, XDG_CURRENT_DESKTOP: 'GNOME' };
   pipewire = await startUntil('pipewire', [], env, () => fs.existsSync(path.join(dir, 'pipewire-0')),
     'the PipeWire socket');
-  // A French layout. Without gnome-shell, which would set the user's layouts, mutter compiles the
-  // US one; xkbcommon reads the user's own layout files first, so "us" there is made French.
-  const symbols = path.join(dir, 'config', 'xkb', 'symbols');
-  fs.mkdirSync(symbols, { recursive: true });
-  fs.writeFileSync(path.join(symbols, 'us'), 'default partial alphanumeric_keys\nxkb_symbols "basic" {\n  include "fr(basic)"\n};\n');
+  // Without gnome-shell, which would set the user's layouts, mutter compiles the US layout;
+  // xkbcommon reads the user's own layout files first, so for French "us" there is made French.
+  const config = path.join(dir, 'config');
+  if (layout === 'fr') {
+    const symbols = path.join(config, 'xkb', 'symbols');
+    fs.mkdirSync(symbols, { recursive: true });
+    fs.writeFileSync(path.join(symbols, 'us'), 'default partial alphanumeric_keys\nxkb_symbols "basic" {\n  include "fr(basic)"\n};\n');
+  }
   const virtualMonitors = monitors.flatMap((m) => ['--virtual-monitor', `${m.width}x${m.height}`]);
   ctx.mutter = await startUntil('mutter', ['--headless', '--wayland', '--no-x11', ...virtualMonitors,
-    '--wayland-display=wayland-gnome'], { ...env, XDG_CONFIG_HOME: path.join(dir, 'config') },
+    '--wayland-display=wayland-gnome'], { ...env, XDG_CONFIG_HOME: config },
   () => fs.existsSync(path.join(dir, 'wayland-gnome')), 'the Wayland socket');
   ctx.obs = await startObserver(env);
   ctx.sut = await startProgramWithPhone({ ...env, VERDALO_INPUT: 'auto' });
   ctx.env = env;
 }
 
-describe('one monitor', () => {
+describe('French layout, one monitor', () => {
   /** The observer and the program with its phone, once started. */
   const ctx = {};
-  before(async () => { if (!SKIP) await startDesktop(ctx, [kScreen]); });
+  before(async () => { if (!SKIP) await startDesktop(ctx, 'fr'); });
   after(async () => { await ctx.stop?.(); });
 
   inputTests(ctx, SKIP, {
     chosen: /^输入：Wayland（GNOME/m,
-    // mutter types a keysym only through a key of the active layout (French here): the emoji is not typed.
-    text: 'héllo\r',
-    // The player reads the layout from the seat's keymap and says what it drops.
-    told: ['U+1F600'],
+    player: 'gnome',
+    // mutter types a keysym only through a key of the active layout (French here); the emoji,
+    // which no layout has, is pasted: the observer, which reads no clipboard, sees Ctrl+V.
+    text: 'héllo\u0016\r',
     // The euro sign is AltGr+E on the French layout, listed there as the keysym EuroSign; ù, à and
     // ç have keys of their own, the digits need Shift.
     layoutTexts: [['€ ùàç 42\n', '€ ùàç 42\r']],
@@ -73,14 +78,19 @@ describe('one monitor', () => {
   // mutter warns of a release it did not see pressed ("multiple virtual button releases").
   channelEndTests(ctx, SKIP, () => ctx.mutter.stderr + ctx.mutter.stdout);
 
-  test('VERDALO_INPUT=kde on mutter: one line says KWin\'s fake input is missing, the program serves', { skip: SKIP },
-    () => assertDisabledButServing({ ...ctx.env, VERDALO_INPUT: 'kde' }, /org_kde_kwin_fake_input/));
+  test('VERDALO_INPUT=kde on mutter: one line says KWin\'s fake input is missing, the program serves',
+    { skip: SKIP }, () => assertDisabledButServing({ ...ctx.env, VERDALO_INPUT: 'kde' }, /org_kde_kwin_fake_input/));
+
+  // A real GTK 3 entry reads the clipboard: ж and the emoji, which the French layout lacks, are pasted.
+  frenchClipboardTests(ctx, SKIP);
 });
 
 describe('two monitors of different sizes', () => {
   const ctx = {};
-  before(async () => { if (!SKIP) await startDesktop(ctx, kLShapeMonitors); });
+  before(async () => { if (!SKIP) await startDesktop(ctx, 'fr', kLShapeMonitors); });
   after(async () => { await ctx.stop?.(); });
 
   lShapeTest(ctx, SKIP);
 });
+
+usLayoutEntrySuite(startDesktop, SKIP);

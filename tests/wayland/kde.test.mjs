@@ -1,7 +1,8 @@
 // The KDE player against a real KWin running headless (--virtual): a private D-Bus session bus,
 // a copy of kwin_wayland (the copy loses the file capability that stops it running here), our
 // observer window fullscreen on it, and the real verdalo driven by a phone on /ws. The whole
-// suite runs on a French layout; a second KWin with a Russian layout checks Cyrillic text.
+// suite runs on a French layout; a second KWin with a Russian layout checks Cyrillic text, a third
+// with the US layout the text its layout lacks.
 import { before, after, describe, test } from 'node:test';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -10,7 +11,8 @@ import { stopProcess } from '../lib/process.js';
 import { skipOption } from '../lib/ci_skip.js';
 import {
   kKwin, kObserver, runtimeDir, startBus, startKwin, startObserver, startProgramWithPhone, stopProgramWithPhone,
-  inputTests, assertDisabledButServing, channelEndTests, firstKeyTest, textTest,
+  inputTests, assertDisabledButServing, channelEndTests, firstKeyTest, textTest, entryTest, frenchClipboardTests,
+  usLayoutEntrySuite,
 } from './desktop_steps.mjs';
 
 // Under CI=true a missing piece fails the file instead of skipping it.
@@ -51,11 +53,12 @@ describe('French layout', () => {
 
   inputTests(ctx, SKIP, {
     chosen: /^输入：Wayland（KDE/m,
+    player: 'kde',
     // KWin binds Meta+D (show desktop) itself.
     superD: 'shortcut',
-    // Fake input sends keys of the active layout (French here): characters it lacks are not typed.
-    text: 'héllo\r',
-    told: ['U+1F600'],
+    // Fake input sends keys of the active layout (French here); the emoji, which no layout has, is
+    // pasted: the observer, which reads no clipboard, sees Ctrl+V.
+    text: 'héllo\u0016\r',
     // The euro sign is AltGr+E on the French layout, listed there as the keysym EuroSign; ù, à and
     // ç have keys of their own, the digits need Shift.
     layoutTexts: [['€ ùàç 42\n', '€ ùàç 42\r']],
@@ -66,7 +69,12 @@ describe('French layout', () => {
 
   test('VERDALO_INPUT=gnome on KWin: one line says mutter\'s interface is missing, the program serves',
     { skip: SKIP }, () => assertDisabledButServing({ ...ctx.env, VERDALO_INPUT: 'gnome' }, /mutter/));
+
+  // A real GTK 3 entry reads the clipboard: ж and the emoji, which the French layout lacks, are pasted.
+  frenchClipboardTests(ctx, SKIP);
 });
+
+usLayoutEntrySuite(startDesktop, SKIP);
 
 describe('Russian layout', () => {
   const ctx = {};
@@ -76,4 +84,6 @@ describe('Russian layout', () => {
   firstKeyTest(ctx, SKIP);
   // The Cyrillic letters are listed under their named keysyms (Cyrillic_pe, ...); capitals on Shift.
   textTest(ctx, SKIP, 'привет Мир\n', 'привет Мир\r');
+  // Everything but ж is pasted; the layout has no v, so with Shift+Insert.
+  entryTest(ctx, SKIP);
 });

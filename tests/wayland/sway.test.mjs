@@ -80,6 +80,7 @@ inputScenario({
   startCompositor: startSway,
   programEnv: { VERDALO_INPUT: 'auto' },
   notePattern: /^输入：Wayland（wlroots 虚拟指针与虚拟键盘）；合成器不报告指针位置/,
+  player: 'wlroots',
   // wlroots does not tell the pointer position; the player's own starts at the layout's centre.
   cursorStart: { x: kWidth / 2, y: kHeight / 2 },
 });

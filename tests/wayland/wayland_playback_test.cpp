@@ -1,6 +1,7 @@
 // The Wayland players' pure parts: the uploaded keymap (compiled here with xkbcommon, as a client
 // would), records turned into wlroots requests, the output layout and the choice of family.
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <xkbcommon/xkbcommon.h>
 
 #include <chrono>
@@ -11,6 +12,8 @@
 #include "base/texts.h"
 #include "input/choose_player.h"
 #include "input/dropped_text.h"
+#include "input/paste_route.h"
+#include "input/pipe_io.h"
 #include "input/records.h"
 #include "input/wayland_keymap.h"
 #include "input/wayland_session.h"
@@ -311,6 +314,140 @@ TEST(DropReporter, OneLineAtOnceThenAtMostOnePerPeriodCountingTheSilentOnes) {
   EXPECT_NE(lines[0].find(base::say(base::Text::kInputDropNotOnLayout)), std::string::npos) << lines[0];
   EXPECT_NE(lines[1].find(base::say(base::Text::kInputDropNoKeysym)), std::string::npos) << lines[1];
   EXPECT_NE(lines[2].find(base::say(base::Text::kInputDropNoKey)), std::string::npos) << lines[2];
+}
+
+TEST(PasteRoute, CharactersTheLayoutLacksArePastedInRunsInOrderWithTheKeysAround) {
+  using Kind = x11::XAction::Kind;
+  using SK = paste::Step::Kind;
+  const auto type = [](char32_t cp) { return x11::XAction{Kind::kType, 0, 0, 0, false, 0, x11::KeysymForCodePoint(cp), cp}; };
+  const x11::XAction ctrl{Kind::kKey, 0, 0, 0, true, 0x11, 0xffe3, 0};
+  const x11::XAction move{Kind::kMoveBy, 3, 4};
+  struct In {
+    x11::XAction action;
+    bool onLayout;
+  };
+  struct Case {
+    const char* what;
+    bool on;                       ///< the clipboard route
+    std::vector<In> in;
+    std::vector<paste::Step> out;  ///< including what End() gives at the end of the text
+  };
+  const auto play = [](const x11::XAction& a) { return paste::Step{SK::kPlay, a, {}}; };
+  const auto pasted = [](const char* utf8) { return paste::Step{SK::kPaste, {}, utf8}; };
+  const auto dropped = [](const x11::XAction& a) { return paste::Step{SK::kDropNotOnLayout, a, {}}; };
+  const Case cases[] = {
+      {"all on the layout", true, {{type('a'), true}, {type(0xE9), true}},
+       {play(type('a')), play(type(0xE9))}},
+      {"a run between keys", true,
+       {{type('a'), true}, {type(0x436), false}, {type(0x1F600), false}, {type('b'), true}},
+       {play(type('a')), pasted("ж😀"), play(type('b'))}},
+      {"a run at the end of the text", true, {{type('a'), true}, {type(0xE9), false}, {type(0x20AC), false}},
+       {play(type('a')), pasted("é€")}},
+      {"a key or a move ends a run too", true,
+       {{type(0xE9), false}, {ctrl, true}, {type(0x436), false}, {move, true}},
+       {pasted("é"), play(ctrl), pasted("ж"), play(move)}},
+      {"the route off: dropped, in place", false,
+       {{type('a'), true}, {type(0x436), false}, {type(0x1F600), false}, {type('b'), true}},
+       {play(type('a')), dropped(type(0x436)), dropped(type(0x1F600)), play(type('b'))}},
+  };
+  for (const Case& c : cases) {
+    paste::Router router(c.on);
+    std::vector<paste::Step> got;
+    for (const In& i : c.in)
+      for (paste::Step& s : router.Feed(i.action, i.onLayout)) got.push_back(std::move(s));
+    if (auto last = router.End()) got.push_back(std::move(*last));
+    EXPECT_EQ(got, c.out) << c.what;
+    EXPECT_FALSE(router.End().has_value()) << c.what;
+  }
+  // Between records the run waits; it is pasted once no record has come for kRunGap.
+  paste::Router router(true);
+  const auto t0 = paste::Clock::time_point{} + std::chrono::hours(1);
+  EXPECT_TRUE(router.Feed(type(0x1F600), false).empty());
+  EXPECT_TRUE(router.Pending());
+  EXPECT_FALSE(router.EndIfIdle(t0, t0 + paste::kRunGap - std::chrono::milliseconds(1)).has_value());
+  EXPECT_EQ(router.EndIfIdle(t0, t0 + paste::kRunGap), pasted("😀"));
+  EXPECT_FALSE(router.Pending());
+  EXPECT_FALSE(router.EndIfIdle(t0, t0 + std::chrono::hours(1)).has_value());
+}
+
+TEST(PasteRoute, TheClipboardIsGivenBackHalfASecondAfterTheLastReadAndNeverDuringOne) {
+  using std::chrono::milliseconds;
+  const auto t0 = paste::Clock::time_point{} + std::chrono::hours(1);
+  enum Ev { kStart, kEnd };
+  struct Case {
+    const char* what;
+    std::vector<std::pair<Ev, int>> reads;  ///< (start or end, ms after the paste keys)
+    int due;                                ///< ms after the paste keys
+  };
+  const Case cases[] = {
+      {"nothing reads: after the first-read wait", {}, 1500},
+      {"GTK's two reads", {{kStart, 20}, {kEnd, 21}, {kStart, 40}, {kEnd, 42}}, 542},
+      {"a read in progress holds it to the longest paste", {{kStart, 20}}, 5000},
+      {"a read that starts late", {{kStart, 1400}, {kEnd, 1410}}, 1910},
+      {"reads that go on and on end at the longest paste", {{kStart, 100}, {kEnd, 4800}}, 5000},
+  };
+  for (const Case& c : cases) {
+    paste::RestoreClock clock(t0);
+    for (const auto& [ev, at] : c.reads) {
+      if (ev == kStart) clock.ReadStarted(t0 + milliseconds(at));
+      if (ev == kEnd) clock.ReadFinished(t0 + milliseconds(at));
+    }
+    EXPECT_EQ(clock.Due(), t0 + milliseconds(c.due)) << c.what;
+  }
+}
+
+TEST(PasteRoute, OffSwitchAndTheTypesSaved) {
+  const std::pair<const char*, bool> values[] = {
+      {nullptr, true}, {"", true}, {"on", true}, {"1", true}, {"off", false}, {"0", false}, {"no", false},
+      {"false", false}};
+  for (const auto& [value, on] : values) EXPECT_EQ(paste::RouteOn(value), on) << (value ? value : "(unset)");
+  EXPECT_EQ(paste::TypesToSave({"TARGETS", "UTF8_STRING", "text/plain;charset=utf-8", "text/plain;charset=utf-8",
+                                "MULTIPLE", "image/png", "TIMESTAMP", "SAVE_TARGETS", ""}),
+            (std::vector<std::string>{"text/plain;charset=utf-8", "UTF8_STRING", "image/png"}));
+  EXPECT_EQ(paste::TypesToSave({"image/png", "text/html"}), (std::vector<std::string>{"image/png", "text/html"}));
+  std::vector<std::string> many;
+  for (int i = 0; i < 40; ++i) many.push_back("type/" + std::to_string(i));
+  EXPECT_EQ(paste::TypesToSave(many).size(), paste::kMaxSavedTypes);
+}
+
+TEST(PasteRoute, CtrlVWhereTheLayoutHasAVElseShiftInsert) {
+  EXPECT_EQ(paste::PasteKeysFor(true), (paste::PasteKeys{0xffe3, 0x76, 29, 47}));     // Control_L, v
+  EXPECT_EQ(paste::PasteKeysFor(false), (paste::PasteKeys{0xffe1, 0xff63, 42, 110}));  // Shift_L, Insert
+}
+
+TEST(PipeIo, ReadsToTheEndWithinItsCapAndTime) {
+  struct Case {
+    std::string written;
+    bool closeWriter;
+    std::size_t cap;
+    std::optional<std::string> read;
+  };
+  const Case cases[] = {
+      {"aé€ж😀b", true, 100, "aé€ж😀b"},
+      {"", true, 100, ""},
+      {"0123456789", true, 9, std::nullopt},  // more than the cap
+      {"open", false, 100, std::nullopt},     // the writer never ends: the wait runs out
+  };
+  for (const Case& c : cases) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_TRUE(WriteAll(fds[1], c.written));
+    if (c.closeWriter) close(fds[1]);
+    EXPECT_EQ(ReadToEnd(fds[0], c.cap, std::chrono::milliseconds(200)), c.read) << c.written;
+    close(fds[0]);
+    if (!c.closeWriter) close(fds[1]);
+  }
+  // A reader gone: the write fails without ending the program.
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  close(fds[0]);
+  EXPECT_FALSE(WriteAll(fds[1], "nobody reads"));
+  close(fds[1]);
+  // A reader that takes nothing: the write gives up once the pipe is full and stays full.
+  ASSERT_EQ(pipe(fds), 0);
+  EXPECT_FALSE(WriteAll(fds[1], std::string(4 * 1024 * 1024, 'x')));
+  close(fds[0]);
+  close(fds[1]);
 }
 
 TEST(WaylandLayout, BoundingBoxOfTheOutputs) {

@@ -3,6 +3,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 
+import { status } from '../../protocol/lib/phone.mjs';
 import {
   expectPointerAt, openProgramPhone, send, startInputProgram, startObserver, stopInputProgram, stopObserver,
   waitStderrLine,
@@ -16,9 +17,9 @@ export const BTN = { LEFT: 272, RIGHT: 273, MIDDLE: 274 };
  * (`startCompositor()`, as inputScenario's), the observer fullscreen on its first output, and the
  * real program with a phone, and stop them after. The result's `comp`, `observer`, `program` and
  * `phone` are set once the hooks have run. `notePattern`, if given, must match the program's line
- * about the player it chose.
+ * about the player it chose, and `player`, if given, the name the status document gives it.
  */
-export function observedDesktop({ startCompositor, programEnv = {}, notePattern }) {
+export function observedDesktop({ startCompositor, programEnv = {}, notePattern, player }) {
   const rig = {};
   before(async () => {
     rig.comp = await startCompositor();
@@ -28,6 +29,7 @@ export function observedDesktop({ startCompositor, programEnv = {}, notePattern 
     rig.program = await startInputProgram({ WAYLAND_DISPLAY: rig.comp.display, DISPLAY: undefined, ...rig.comp.env,
       ...programEnv });
     if (notePattern) assert.match(await waitStderrLine(rig.program.prog, '输入'), notePattern);
+    if (player) assert.deepEqual((await status(rig.program.port)).input, { ok: true, player, reason: '' });
     rig.phone = await openProgramPhone(rig.program);
   });
 
@@ -43,12 +45,12 @@ export function observedDesktop({ startCompositor, programEnv = {}, notePattern 
 /**
  * Registers the suite. `startCompositor()` resolves with { display (absolute socket path),
  * env (more environment for the program), width, height, stop() }; `notePattern` matches the
- * line the program prints about the player it chose. `cursorStart` is where the program's
- * pointer starts when the phone connects ({x, y}).
+ * line the program prints about the player it chose, `player` the name the status document gives
+ * it. `cursorStart` is where the program's pointer starts when the phone connects ({x, y}).
  */
-export function inputScenario({ name, startCompositor, programEnv = {}, notePattern, cursorStart }) {
+export function inputScenario({ name, startCompositor, programEnv = {}, notePattern, player, cursorStart }) {
   describe(`${name}: a phone drives the observer through the real program`, { timeout: 180000 }, () => {
-    const rig = observedDesktop({ startCompositor, programEnv, notePattern });
+    const rig = observedDesktop({ startCompositor, programEnv, notePattern, player });
     let comp;
     let observer;
     let phone;
