@@ -127,10 +127,30 @@ DecodedRecord DecodeRecord(const RawInput& record) {
   return d;
 }
 
+namespace {
+
+/// The two lowercase digits of every byte value, at 2 × byte: one lookup per byte of a record.
+constexpr std::array<char, 512> kHexPairs = [] {
+  std::array<char, 512> pairs{};
+  for (unsigned b = 0; b < 256; ++b) {
+    pairs[2 * b] = base::hexDigit(b >> 4);
+    pairs[2 * b + 1] = base::hexDigit(b);
+  }
+  return pairs;
+}();
+
+}  // namespace
+
+void WriteHex(const RawInput& record, char* out) {
+  for (std::uint8_t b : record) {
+    *out++ = kHexPairs[2u * b];
+    *out++ = kHexPairs[2u * b + 1];
+  }
+}
+
 std::string ToHex(const RawInput& record) {
-  std::string out;
-  out.reserve(record.size() * 2);
-  for (std::uint8_t b : record) base::appendHexByte(out, b);
+  std::string out(kHexRecordChars, '0');
+  WriteHex(record, out.data());
   return out;
 }
 

@@ -85,6 +85,13 @@ struct DecodedRecord {
 /// Reads the fields of a record back from its bytes.
 DecodedRecord DecodeRecord(const RawInput& record);
 
+/// Characters of a record written as hexadecimal digits.
+inline constexpr std::size_t kHexRecordChars = 2 * sizeof(RawInput);
+
+/// Writes the record as kHexRecordChars lowercase hexadecimal digits to out, without a
+/// terminator: the trace line of a record without a string on the heap.
+void WriteHex(const RawInput& record, char* out);
+
 /// The record as 80 lowercase hexadecimal digits.
 std::string ToHex(const RawInput& record);
 

@@ -1,5 +1,6 @@
 #include "input/trace_player.h"
 
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
@@ -49,8 +50,9 @@ class TracePlayer final : public Player {
 
   void SendInput(const RawInput& record) override {
     Follow(record);
-    std::string line = ToHex(record);
-    line.push_back('\n');
+    std::array<char, kHexRecordChars + 1> line;
+    WriteHex(record, line.data());
+    line.back() = '\n';
     // One write and one flush per line, under the lock, so lines of concurrent callers never mix.
     std::lock_guard<std::mutex> lock(mu_);
     if (stopped_) return;

@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -35,9 +36,13 @@ void moveBy(Server& s, input::Device& in, double dx, double dy) {
   // After a pause the user may have moved the PC's own mouse: continue from where it is.
   std::optional<input::Point> pointer;
   if (s.pointerIdleAt(now)) pointer = in.CursorPos();
-  std::vector<input::Rect> monitors = in.Monitors();
-  if (monitors.empty()) monitors.push_back(in.VirtualScreen());
-  const VirtualCursor c = s.moveVirtualCursor(dx, dy, monitors, pointer, now);
+  // The monitors the player names, else the bounding rectangle (on the stack: no allocation
+  // per move where the player names none).
+  const std::vector<input::Rect> monitors = in.Monitors();
+  const input::Rect screen = monitors.empty() ? in.VirtualScreen() : input::Rect{};
+  const std::span<const input::Rect> area =
+      monitors.empty() ? std::span<const input::Rect>(&screen, 1) : std::span<const input::Rect>(monitors);
+  const VirtualCursor c = s.moveVirtualCursor(dx, dy, area, pointer, now);
   in.MoveAbs(cursorToPixel(c.x), cursorToPixel(c.y));
 }
 
