@@ -31,7 +31,9 @@ describe('log lines', { timeout: kTestTimeoutMs }, () => {
     const host = await openHost(relay, 'LOGLINES23');
     const phone = await openPhone(relay, 'LOGLINES23');
     await waitReceived(host, 1);
+    // The phone leaves before its host, so the room's lines come in one order.
     phone.close(1000);
+    await waitFor(() => roomEvents(relay).includes('room LOG\u2026 phone left (0 phones)'), 'the phone to leave');
     host.close(1000);
     await waitFor(() => roomEvents(relay).includes('room LOG\u2026 closed'), 'the room to close');
     await stopRelay(relay);
