@@ -71,6 +71,9 @@ class PhoneServer extends EventEmitter {
   }
 
   onUpgrade(req, sock, head) {
+    // An upgrade socket has no error listener of its own: a page that goes away while its refused
+    // or held socket is still open resets it, and that must not end the test process.
+    sock.on('error', () => {});
     this.attempts.push(req.url);
     this.emit('attempt', req.url);
     if (this.hold) {
