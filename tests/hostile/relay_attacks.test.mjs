@@ -71,20 +71,29 @@ async function startForwarder(targetPort) {
   };
 }
 
-describe('a second host with the room code of a live PC', () => {
-  let relay;
-  let prog;
+/**
+ * Registers hooks that start a relay and the real program dialled to it as a room's host, and
+ * stop both after; the result's `relay` and `prog` are set once the hooks have run.
+ */
+function pcOnRelay() {
+  const pc = {};
   before(async () => {
-    relay = await startRelay(kArgs);
-    prog = await startTracedVerdalo(['-remote', '-relay', `ws://127.0.0.1:${relay.port}`]);
+    pc.relay = await startRelay(kArgs);
+    pc.prog = await startTracedVerdalo(['-remote', '-relay', `ws://127.0.0.1:${pc.relay.port}`]);
   });
   after(async () => {
-    await stopTracedVerdalo(prog);
-    await stopRelay(relay);
+    await stopTracedVerdalo(pc.prog);
+    await stopRelay(pc.relay);
   });
+  return pc;
+}
+
+describe('a second host with the room code of a live PC', () => {
+  const pc = pcOnRelay();
 
   test('is refused before the upgrade, again and again; the phone\'s text reaches the PC only',
     { timeout: kCaseMs }, async () => {
+      const { relay, prog } = pc;
       const k = prog.roomCode;
       await waitFor(() => hostJoins(relay, k).length === 1, 'the program to take its room', 20000);
       const attempts = [];
@@ -157,24 +166,18 @@ describe('a PC whose old link died unnoticed by the relay, with its host secret'
 });
 
 describe('a PC whose relay restarts', () => {
-  let relay;
-  let prog;
-  before(async () => {
-    relay = await startRelay(kArgs);
-    prog = await startTracedVerdalo(['-remote', '-relay', `ws://127.0.0.1:${relay.port}`]);
-  });
-  after(async () => {
-    await stopTracedVerdalo(prog);
-    await stopRelay(relay);
-  });
+  const pc = pcOnRelay();
 
   test('takes its room on the new relay at its redial, and a phone there types into it', { timeout: kCaseMs }, async (t) => {
+    const { prog } = pc;
     const k = prog.roomCode;
-    await waitFor(() => hostJoins(relay, k).length === 1, 'the program to take its room', 20000);
-    const port = relay.port;
+    await waitFor(() => hostJoins(pc.relay, k).length === 1, 'the program to take its room', 20000);
+    const port = pc.relay.port;
     const stoppedAt = Date.now();
-    await stopRelay(relay);
-    relay = await startRelay(kArgs, { listen: `127.0.0.1:${port}` });
+    await stopRelay(pc.relay);
+    // The new relay is the one the hooks stop.
+    const relay = await startRelay(kArgs, { listen: `127.0.0.1:${port}` });
+    pc.relay = relay;
     await waitFor(() => hostJoins(relay, k).length === 1, 'the program to take its room on the new relay', 60000);
     t.diagnostic(`room back ${((Date.now() - stoppedAt) / 1000).toFixed(1)} s after the relay stopped`);
     const phone = await openPhone(relay, k);
